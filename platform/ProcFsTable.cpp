@@ -1,0 +1,220 @@
+#include "ProcParse.h"
+#include "ProcessTable.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/syscall.h>
+#include <sys/vfs.h>
+#include <unistd.h>
+#include <unordered_map>
+
+#ifndef PROC_SUPER_MAGIC
+#define PROC_SUPER_MAGIC 0x9fa0
+#endif
+
+namespace platform {
+
+ProcessEntry idleEntry() {
+    ProcessEntry e;
+    e.name = "[System Process]";
+    e.kernelThread = true;
+    return e;
+}
+
+namespace {
+
+class Fd {
+public:
+    explicit Fd(int fd = -1) : fd_(fd) {}
+    Fd(const Fd &) = delete;
+    Fd &operator=(const Fd &) = delete;
+    ~Fd() {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    int get() const { return fd_; }
+    bool ok() const { return fd_ >= 0; }
+
+private:
+    int fd_;
+};
+
+// Reads a whole small file relative to `dir` into `buf`; false when it cannot be opened or read.
+bool readFileAt(int dir, const char *path, std::string &buf) {
+    Fd fd(::openat(dir, path, O_RDONLY | O_CLOEXEC | O_NOCTTY));
+    if (!fd.ok())
+        return false;
+    buf.resize(1024);
+    std::size_t used = 0;
+    for (;;) {
+        if (used == buf.size())
+            buf.resize(buf.size() * 2);
+        const ssize_t got = ::read(fd.get(), buf.data() + used, buf.size() - used);
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        if (got == 0)
+            break;
+        used += static_cast<std::size_t>(got);
+        if (used > (1u << 20))
+            return false; // no procfs file we read is this large
+    }
+    buf.resize(used);
+    return true;
+}
+
+class ProcFsTable final : public ProcessTable {
+public:
+    explicit ProcFsTable(std::string root) : root_(std::move(root)) {
+        dir_ = ::open(root_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        struct statfs fs {};
+        char *real = ::realpath(root_.c_str(), nullptr);
+        live_ = dir_ >= 0 && real && std::string_view(real) == "/proc" &&
+                ::fstatfs(dir_, &fs) == 0 && fs.f_type == PROC_SUPER_MAGIC;
+        std::free(real);
+    }
+    ~ProcFsTable() override {
+        if (dir_ >= 0)
+            ::close(dir_);
+    }
+
+    std::vector<ProcessEntry> snapshot() override {
+        std::vector<ProcessEntry> out;
+        if (dir_ < 0)
+            return out;
+        // A directory stream of its own, so the kept fd's offset is never shared.
+        const int listFd = ::openat(dir_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (listFd < 0)
+            return out;
+        DIR *d = ::fdopendir(listFd);
+        if (!d) {
+            ::close(listFd);
+            return out;
+        }
+        ++generation_;
+        out.reserve(lastCount_ + 16);
+        out.push_back(idleEntry());
+        while (const dirent *de = ::readdir(d)) {
+            int32_t pid;
+            if (!pidFromName(de->d_name, pid))
+                continue;
+            if (auto e = read(pid))
+                out.push_back(std::move(*e));
+        }
+        ::closedir(d);
+        lastCount_ = out.size();
+        pruneNames();
+        return out;
+    }
+
+    std::optional<ProcessEntry> lookup(int32_t pid) override {
+        if (dir_ < 0 || pid <= 0)
+            return std::nullopt;
+        return read(pid);
+    }
+
+    bool terminate(int32_t pid, uint64_t startTime) override {
+        if (!live_ || pid <= 0)
+            return false;
+        const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+        if (pidfd < 0)
+            return false;
+        Fd guard(pidfd);
+        // The pidfd pins whatever process has the PID now; make sure it is ours.
+        std::string buf;
+        if (!readFileAt(dir_, statPath(pid).c_str(), buf))
+            return false;
+        const auto f = parseStat(buf);
+        if (!f || f->pid != pid || f->startTime != startTime)
+            return false;
+        // A kill would be reported as delivered while nothing ends.
+        if ((f->flags & kPfKthread) || f->state == 'Z' || f->state == 'X')
+            return false;
+        return ::syscall(SYS_pidfd_send_signal, pidfd, SIGKILL, nullptr, 0) == 0;
+    }
+
+private:
+    struct NameCache {
+        uint64_t startTime = 0;
+        std::string comm;
+        std::string name;
+        uint64_t seen = 0;
+    };
+
+    static bool pidFromName(const char *s, int32_t &pid) {
+        if (*s < '1' || *s > '9')
+            return false;
+        int64_t v = 0;
+        for (; *s; ++s) {
+            if (*s < '0' || *s > '9' || v > INT32_MAX / 10)
+                return false;
+            v = v * 10 + (*s - '0');
+        }
+        if (v > INT32_MAX)
+            return false;
+        pid = static_cast<int32_t>(v);
+        return true;
+    }
+
+    static std::string statPath(int32_t pid) { return std::to_string(pid) + "/stat"; }
+
+    std::optional<ProcessEntry> read(int32_t pid) {
+        if (!readFileAt(dir_, statPath(pid).c_str(), statBuf_))
+            return std::nullopt; // gone, or not a process directory
+        const auto f = parseStat(statBuf_);
+        if (!f || f->pid != pid)
+            return std::nullopt;
+        ProcessEntry e;
+        e.pid = pid;
+        e.threads = f->threads;
+        e.priority = f->priority;
+        e.startTime = f->startTime;
+        e.kernelThread = (f->flags & kPfKthread) != 0;
+        e.zombie = f->state == 'Z' || f->state == 'X';
+        e.name = nameOf(pid, *f);
+        return e;
+    }
+
+    std::string nameOf(int32_t pid, const StatFields &f) {
+        if (f.comm.size() != kCommMax)
+            return sanitizeName(f.comm);
+        // A cut-off comm: the full name lives in cmdline. It only changes when the process
+        // runs a new program, which changes comm or (for a new process) the start time.
+        auto &c = names_[pid];
+        c.seen = generation_;
+        if (c.name.empty() || c.startTime != f.startTime || c.comm != f.comm) {
+            std::optional<std::string_view> prog;
+            if (readFileAt(dir_, (std::to_string(pid) + "/cmdline").c_str(), cmdBuf_))
+                prog = parseCmdline(cmdBuf_);
+            c.startTime = f.startTime;
+            c.comm.assign(f.comm);
+            c.name = processName(f.comm, prog);
+        }
+        return c.name;
+    }
+
+    void pruneNames() {
+        std::erase_if(names_, [&](const auto &kv) { return kv.second.seen != generation_; });
+    }
+
+    std::string root_;
+    int dir_ = -1;
+    bool live_ = false;
+    uint64_t generation_ = 0;
+    std::size_t lastCount_ = 0;
+    std::string statBuf_, cmdBuf_;
+    std::unordered_map<int32_t, NameCache> names_;
+};
+
+} // namespace
+
+std::shared_ptr<ProcessTable> makeProcFsTable(std::string root) {
+    return std::make_shared<ProcFsTable>(std::move(root));
+}
+
+} // namespace platform

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+// What one entry of the process table tells about a process.
+struct ProcessEntry {
+    int32_t pid = 0;
+    int32_t threads = 0;
+    int32_t priority = 0;
+    std::string name;        // valid UTF-8, no control characters
+    uint64_t startTime = 0;  // clock ticks after boot; tells a reused PID apart
+    bool kernelThread = false;
+    bool zombie = false;
+};
+
+// The process table of the system, or a stand-in for it.
+class ProcessTable {
+public:
+    virtual ~ProcessTable() = default;
+
+    // All processes in table order. The first entry is always the pseudo-entry of the idle
+    // task (PID 0), which callers skip.
+    virtual std::vector<ProcessEntry> snapshot() = 0;
+
+    // The entry of one PID, read directly; nothing when it does not exist (any more).
+    virtual std::optional<ProcessEntry> lookup(int32_t pid) = 0;
+
+    // Forcibly ends process `pid` if it is still the one that started at `startTime`.
+    // True only when the kill signal was delivered.
+    virtual bool terminate(int32_t pid, uint64_t startTime) = 0;
+};
+
+// The pseudo-entry every snapshot starts with.
+ProcessEntry idleEntry();
+
+// The table of the running system, read from a procfs tree. Only the real /proc ends processes;
+// any other root (a fixture) is read-only.
+std::shared_ptr<ProcessTable> makeProcFsTable(std::string root = "/proc");
+
+} // namespace platform

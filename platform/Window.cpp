@@ -1,0 +1,29 @@
+#include "Window.h"
+
+#include <QApplication>
+#include <QWidget>
+
+namespace platform {
+
+void setStayOnTop(QWidget *window, bool onTop) {
+    if (!window || window->windowFlags().testFlag(Qt::WindowStaysOnTopHint) == onTop)
+        return;
+    const QRect geometry = window->geometry();
+    const bool visible = window->isVisible();
+    // Changing a window flag hides the window; show it again where it was.
+    window->setWindowFlag(Qt::WindowStaysOnTopHint, onTop);
+    window->setGeometry(geometry);
+    if (visible) {
+        window->show();
+        window->raise();
+        window->activateWindow();
+    }
+}
+
+void minimizeApplication() {
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (w->isVisible() && w->isWindow())
+            w->showMinimized();
+}
+
+} // namespace platform
