@@ -13,7 +13,9 @@ template <typename T> bool toNumber(std::string_view s, T &out) {
     return ec == std::errc() && end == s.data() + s.size();
 }
 
-bool isBlank(char c) { return c == ' ' || c == '\n'; }
+bool isBlank(char c) {
+    return c == ' ' || c == '\n';
+}
 
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD"; // U+FFFD
 

@@ -10,17 +10,17 @@ namespace platform {
 
 // The fields of /proc/PID/stat that Wendrix uses.
 struct StatFields {
-    int32_t pid = 0;           // field 1
-    std::string_view comm;     // field 2, raw bytes between the first '(' and the last ')'
-    char state = '?';          // field 3
-    uint32_t flags = 0;        // field 9
-    int32_t priority = 0;      // field 18
-    int32_t threads = 0;       // field 20, num_threads
-    uint64_t startTime = 0;    // field 22, clock ticks after boot
+    int32_t pid = 0;        // field 1
+    std::string_view comm;  // field 2, raw bytes between the first '(' and the last ')'
+    char state = '?';       // field 3
+    uint32_t flags = 0;     // field 9
+    int32_t priority = 0;   // field 18
+    int32_t threads = 0;    // field 20, num_threads
+    uint64_t startTime = 0; // field 22, clock ticks after boot
 };
 
 inline constexpr uint32_t kPfKthread = 0x00200000; // flag of a kernel thread in field 9
-inline constexpr std::size_t kCommMax = 15;         // the kernel cuts comm at this many bytes
+inline constexpr std::size_t kCommMax = 15;        // the kernel cuts comm at this many bytes
 
 // Parses one stat line; nothing when it is cut off, garbled or has too few fields.
 // The returned comm points into `text`.

@@ -13,8 +13,8 @@ struct ProcessEntry {
     int32_t pid = 0;
     int32_t threads = 0;
     int32_t priority = 0;
-    std::string name;        // valid UTF-8, no control characters
-    uint64_t startTime = 0;  // clock ticks after boot; tells a reused PID apart
+    std::string name;       // valid UTF-8, no control characters
+    uint64_t startTime = 0; // clock ticks after boot; tells a reused PID apart
     bool kernelThread = false;
     bool zombie = false;
 };

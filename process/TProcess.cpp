@@ -15,8 +15,8 @@ TProcess::TProcess(int32_t pid, std::shared_ptr<platform::ProcessTable> table)
 }
 
 TProcess::TProcess(platform::ProcessEntry entry, std::shared_ptr<platform::ProcessTable> table)
-    : Name(std::move(entry.name)), PID(entry.pid), Threads(entry.threads),
-      Priority(entry.priority), table_(std::move(table)), startTime_(entry.startTime) {}
+    : Name(std::move(entry.name)), PID(entry.pid), Threads(entry.threads), Priority(entry.priority),
+      table_(std::move(table)), startTime_(entry.startTime) {}
 
 bool TProcess::Terminate() const {
     return table_ && PID > 0 && table_->terminate(PID, startTime_);

@@ -1,0 +1,30 @@
+#pragma once
+
+#include "platform/ProcessTable.h"
+
+#include <set>
+#include <vector>
+
+// An in-memory process table: tests set its entries and see which ends were asked for.
+class FakeProcessTable : public platform::ProcessTable {
+public:
+    // Entries in table order, without the idle pseudo-entry (added by snapshot()).
+    std::vector<platform::ProcessEntry> entries;
+    // While true, snapshot() fails as if the table could not be read.
+    bool failing = false;
+    // PIDs whose end is refused.
+    std::set<int32_t> refuse;
+    // PIDs that terminate() was called for and succeeded, in order.
+    std::vector<int32_t> ended;
+    int snapshots = 0;
+
+    std::vector<platform::ProcessEntry> snapshot() override;
+    std::optional<platform::ProcessEntry> lookup(int32_t pid) override;
+    bool terminate(int32_t pid, uint64_t startTime) override;
+
+    // Convenience: appends an entry and returns it.
+    platform::ProcessEntry &add(int32_t pid, std::string name, int32_t threads = 1,
+                                int32_t priority = 20, uint64_t startTime = 100);
+    void remove(int32_t pid);
+    platform::ProcessEntry *find(int32_t pid);
+};

@@ -1,0 +1,160 @@
+#include "ProcessModel.h"
+
+#include <algorithm>
+#include <numeric>
+
+ProcessModel::ProcessModel(QObject *parent) : QAbstractTableModel(parent) {}
+
+int ProcessModel::rowCount(const QModelIndex &parent) const {
+    return parent.isValid() ? 0 : static_cast<int>(rows_.size());
+}
+
+int ProcessModel::columnCount(const QModelIndex &parent) const {
+    return parent.isValid() ? 0 : ColumnCount;
+}
+
+QVariant ProcessModel::data(const QModelIndex &index, int role) const {
+    if (!index.isValid() || index.row() >= rowCount())
+        return {};
+    const Row &row = rows_[static_cast<std::size_t>(index.row())];
+    if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole) {
+        switch (index.column()) {
+        case NameColumn:
+            return row.caption;
+        case PidColumn:
+            return QString::number(row.record->PID);
+        case ThreadsColumn:
+            return QString::number(row.record->Threads);
+        case PriorityColumn:
+            return QString::number(row.record->Priority);
+        }
+    }
+    if (role == Qt::TextAlignmentRole && index.column() != NameColumn)
+        return QVariant::fromValue(Qt::AlignRight | Qt::AlignVCenter);
+    return {};
+}
+
+QVariant ProcessModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (orientation != Qt::Horizontal)
+        return {};
+    if (role == Qt::DisplayRole) {
+        static const char *const captions[] = {"Name", "PID", "Threads", "Priorität"};
+        if (section >= 0 && section < ColumnCount)
+            return QString::fromUtf8(captions[section]);
+    }
+    if (role == Qt::TextAlignmentRole && section != NameColumn)
+        return QVariant::fromValue(Qt::AlignRight | Qt::AlignVCenter);
+    return {};
+}
+
+int ProcessModel::rowOf(int32_t pid) const {
+    const auto it = index_.find(pid);
+    return it == index_.end() ? -1 : it->second;
+}
+
+bool ProcessModel::merge(const TProcessList &list) {
+    bool changed = false;
+    std::vector<char> seen(rows_.size(), 0);
+    std::vector<std::shared_ptr<TProcess>> fresh;
+    std::unordered_map<int32_t, char> freshPids;
+
+    for (int i = 0; i < list.Count(); ++i) {
+        const auto &p = list.Items(i);
+        const auto it = index_.find(p->PID);
+        if (it == index_.end()) {
+            if (freshPids.emplace(p->PID, 1).second)
+                fresh.push_back(p);
+            continue;
+        }
+        const int r = it->second;
+        if (seen[static_cast<std::size_t>(r)])
+            continue; // the same PID twice in one snapshot: the first one counts
+        seen[static_cast<std::size_t>(r)] = 1;
+        Row &row = rows_[static_cast<std::size_t>(r)];
+        const TProcess &old = *row.record;
+        const bool cells[ColumnCount] = {old.Name != p->Name, old.PID != p->PID,
+                                         old.Threads != p->Threads, old.Priority != p->Priority};
+        if (cells[NameColumn])
+            row.caption = QString::fromStdString(p->Name);
+        // The newest record, so comparisons read the numbers the row shows.
+        row.record = p;
+        const int first = static_cast<int>(std::find(cells, cells + ColumnCount, true) - cells);
+        if (first == ColumnCount)
+            continue;
+        const int last = static_cast<int>(
+            ColumnCount - 1 -
+            (std::find(std::rbegin(cells), std::rend(cells), true) - std::rbegin(cells)));
+        changed = true;
+        emit dataChanged(index(r, first), index(r, last), {Qt::DisplayRole});
+    }
+
+    // Rows of processes that are gone, removed in runs from the back so indices stay valid.
+    bool removed = false;
+    for (int end = static_cast<int>(rows_.size()) - 1; end >= 0;) {
+        if (seen[static_cast<std::size_t>(end)]) {
+            --end;
+            continue;
+        }
+        int begin = end;
+        while (begin > 0 && !seen[static_cast<std::size_t>(begin - 1)])
+            --begin;
+        beginRemoveRows({}, begin, end);
+        rows_.erase(rows_.begin() + begin, rows_.begin() + end + 1);
+        endRemoveRows();
+        removed = true;
+        end = begin - 1;
+    }
+    if (removed) {
+        changed = true;
+        reindex();
+    }
+
+    if (!fresh.empty()) {
+        const int first = static_cast<int>(rows_.size());
+        beginInsertRows({}, first, first + static_cast<int>(fresh.size()) - 1);
+        for (auto &p : fresh) {
+            index_.emplace(p->PID, static_cast<int>(rows_.size()));
+            rows_.push_back({p, QString::fromStdString(p->Name)});
+        }
+        endInsertRows();
+        changed = true;
+    }
+    return changed;
+}
+
+void ProcessModel::sortRows(const Compare &compare) {
+    const auto less = [&](const Row &a, const Row &b) { return compare(*a.record, *b.record) < 0; };
+    if (std::is_sorted(rows_.begin(), rows_.end(), less))
+        return;
+
+    emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+    std::vector<int> order(rows_.size());
+    std::iota(order.begin(), order.end(), 0);
+    std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
+        return less(rows_[static_cast<std::size_t>(a)], rows_[static_cast<std::size_t>(b)]);
+    });
+    std::vector<int> newRowOf(rows_.size());
+    std::vector<Row> sorted;
+    sorted.reserve(rows_.size());
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        newRowOf[static_cast<std::size_t>(order[i])] = static_cast<int>(i);
+        sorted.push_back(std::move(rows_[static_cast<std::size_t>(order[i])]));
+    }
+    rows_ = std::move(sorted);
+    reindex();
+
+    const QModelIndexList from = persistentIndexList();
+    QModelIndexList to;
+    to.reserve(from.size());
+    for (const QModelIndex &i : from)
+        to.append(index(newRowOf[static_cast<std::size_t>(i.row())], i.column()));
+    changePersistentIndexList(from, to);
+    emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+}
+
+void ProcessModel::reindex() {
+    index_.clear();
+    index_.reserve(rows_.size());
+    for (std::size_t i = 0; i < rows_.size(); ++i)
+        index_.emplace(rows_[i].record->PID, static_cast<int>(i));
+}

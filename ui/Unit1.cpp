@@ -1,0 +1,410 @@
+#include "Unit1.h"
+
+#include "platform/Window.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMessageBox>
+#include <QScopedValueRollback>
+#include <QWindow>
+
+namespace {
+
+constexpr QSize kOuterSize(463, 508);
+constexpr QPoint kPosition(297, 134);
+
+int compareNumbers(int32_t a, int32_t b) {
+    return a < b ? -1 : (a > b ? 1 : 0);
+}
+
+// Only A to Z are folded; every other byte, UTF-8 included, compares by its unsigned value.
+int compareNames(const std::string &a, const std::string &b) {
+    const auto fold = [](char c) {
+        const auto u = static_cast<unsigned char>(c);
+        return static_cast<unsigned char>(u >= 'A' && u <= 'Z' ? u + ('a' - 'A') : u);
+    };
+    const std::size_t n = std::min(a.size(), b.size());
+    for (std::size_t i = 0; i < n; ++i) {
+        const unsigned char x = fold(a[i]), y = fold(b[i]);
+        if (x != y)
+            return x < y ? -1 : 1;
+    }
+    return a.size() < b.size() ? -1 : (a.size() > b.size() ? 1 : 0);
+}
+
+} // namespace
+
+void TUpdateTimer::SetInterval(int ms) {
+    if (ms == interval_)
+        return;
+    interval_ = ms;
+    if (ms == 0)
+        stop();
+    else
+        start(ms);
+}
+
+TForm1::TForm1(std::shared_ptr<platform::ProcessTable> table, QWidget *parent)
+    : QMainWindow(parent), table_(table ? std::move(table) : platform::makeProcFsTable()) {
+    setupUi(this);
+    QFont font(QStringLiteral("MS Sans Serif"));
+    font.setPixelSize(11);
+    setFont(font);
+    setWindowFlag(Qt::WindowStaysOnTopHint, true);
+    move(kPosition);
+    resize(kOuterSize);
+
+    model_ = new ProcessModel(this);
+    ProcessView->setModel(model_);
+    QHeaderView *header = ProcessView->header();
+    header->setSectionsClickable(true);
+    header->setSortIndicatorShown(true);
+    header->setStretchLastSection(false);
+    const int processWidths[] = {197, 50, 75, 75};
+    for (int c = 0; c < ProcessModel::ColumnCount; ++c)
+        ProcessView->setColumnWidth(c, processWidths[c]);
+    TaskView->setColumnWidth(0, 230);
+    TaskView->setColumnWidth(1, 167);
+    TaskView->header()->setStretchLastSection(false);
+
+    N2 = new QAction(this);
+    N2->setObjectName(QStringLiteral("N2"));
+    N2->setSeparator(true);
+    FileMenu->insertAction(FileQuitItem, N2);
+
+    ProcessMenu = new QMenu(this);
+    ProcessMenu->setObjectName(QStringLiteral("ProcessMenu"));
+    ProcessMenu->addAction(ProcessFinalizeItem);
+    TaskMenu = new QMenu(this);
+    TaskMenu->setObjectName(QStringLiteral("TaskMenu"));
+    N1 = new QAction(this);
+    N1->setObjectName(QStringLiteral("N1"));
+    N1->setSeparator(true);
+    N1->setEnabled(false);
+    TaskMenu->addActions({TaskTurnToItem, TaskBringToFrontItem, N1, TaskFinalizeItem});
+    TaskMenu->setDefaultAction(TaskTurnToItem);
+    connect(ProcessView, &QWidget::customContextMenuRequested, this, [this](const QPoint &pos) {
+        ProcessMenu->popup(ProcessView->viewport()->mapToGlobal(pos));
+    });
+    connect(TaskView, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint &pos) { TaskMenu->popup(TaskView->viewport()->mapToGlobal(pos)); });
+
+    for (QPushButton *b : {FinalizeProcessBtn, FinalizeTaskBtn, BringToFrontBtn})
+        connect(b, &QPushButton::clicked, this, &TForm1::FinalizeProcessBtnClick);
+    for (QAction *a : {FileFinalizeProcessItem, ProcessFinalizeItem, TaskFinalizeItem})
+        connect(a, &QAction::triggered, this, &TForm1::FinalizeProcessBtnClick);
+    connect(ExecuteBtn, &QPushButton::clicked, this, &TForm1::ExecuteBtnClick);
+    connect(FileExecuteItem, &QAction::triggered, this, &TForm1::ExecuteBtnClick);
+    connect(FileQuitItem, &QAction::triggered, this, &TForm1::FileQuitItemClick);
+    connect(OptionsMinimizeAfterExecutingItem, &QAction::triggered, this,
+            &TForm1::OptionsMinimizeAfterExecutingItemClick);
+    connect(OptionsAlwaysOnTopItem, &QAction::triggered, this,
+            &TForm1::OptionsAlwaysOnTopItemClick);
+    connect(OptionsHideWhenIsMinimizedItem, &QAction::triggered, this,
+            &TForm1::OptionsHideWhenIsMinimizedItemClick);
+    connect(ViewUpdateItem, &QAction::triggered, this, &TForm1::ViewUpdateItemClick);
+    for (QAction *a : {ViewUpdateTimeHighItem, ViewUpdateTimeNormalItem, ViewUpdateTimeLowItem,
+                       ViewUpdateTimeStoppedItem})
+        connect(a, &QAction::triggered, this, [this, a] { ViewUpdateTimeClick(a); });
+    connect(HelpInfoItem, &QAction::triggered, this, &TForm1::HelpInfoItemClick);
+    connect(PageControl, &QTabWidget::currentChanged, this, &TForm1::PageControlChange);
+    connect(header, &QHeaderView::sectionClicked, this, &TForm1::ProcessViewColumnClick);
+
+    // Every change of a row of either list, its selection included.
+    for (QAbstractItemView *view : {static_cast<QAbstractItemView *>(ProcessView),
+                                    static_cast<QAbstractItemView *>(TaskView)}) {
+        QAbstractItemModel *m = view->model();
+        connect(m, &QAbstractItemModel::dataChanged, this, &TForm1::ProcessViewChange);
+        connect(m, &QAbstractItemModel::rowsInserted, this, &TForm1::ProcessViewChange);
+        connect(m, &QAbstractItemModel::rowsRemoved, this, &TForm1::ProcessViewChange);
+        connect(m, &QAbstractItemModel::layoutChanged, this, &TForm1::ProcessViewChange);
+        connect(m, &QAbstractItemModel::modelReset, this, &TForm1::ProcessViewChange);
+        connect(view->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+                &TForm1::ProcessViewChange);
+    }
+
+    UpdateTime = new TUpdateTimer(this);
+    UpdateTime->setObjectName(QStringLiteral("UpdateTime"));
+    connect(UpdateTime, &QTimer::timeout, this, &TForm1::UpdateTimeTimer);
+    UpdateTime->SetInterval(1000);
+
+    ProcessBottomPnl->installEventFilter(this);
+    TaskBottomPnl->installEventFilter(this);
+    qApp->installEventFilter(this);
+
+    FormCreate();
+}
+
+TForm1::~TForm1() = default;
+
+void TForm1::FormCreate() {
+    QGuiApplication::setApplicationDisplayName(windowTitle());
+    SortColumn = 1;
+    SortAscending = true;
+    ProcessView->header()->setSortIndicator(SortColumn, Qt::AscendingOrder);
+    UpdateProcessView();
+    FormResize();
+}
+
+void TForm1::FormResize() {
+    const int y = FinalizeProcessBtn->y();
+    FinalizeProcessBtn->move(ProcessBottomPnl->width() - FinalizeProcessBtn->width() - 10, y);
+    FileFinalizeProcessItem->setVisible(PageControl->currentWidget() == ProcessesTab);
+    FileFinalizeTaskItem->setVisible(PageControl->currentWidget() == TasksTab);
+    FileBringToFrontItem->setVisible(PageControl->currentWidget() == TasksTab);
+    FinalizeTaskBtn->move(TaskBottomPnl->width() - FinalizeTaskBtn->width() - 10, y);
+    BringToFrontBtn->move(FinalizeTaskBtn->x() - BringToFrontBtn->width() - 5, y);
+    ExecuteBtn->move(BringToFrontBtn->x() - ExecuteBtn->width() - 5, y);
+}
+
+void TForm1::PageControlChange() {
+    FormResize();
+    if (processesPageActive())
+        UpdateProcessView();
+}
+
+bool TForm1::processesPageActive() const {
+    return PageControl->currentWidget() == ProcessesTab;
+}
+
+void TForm1::UpdateProcessView() {
+    // The refresh never hands control to the event loop, so it cannot run inside itself; the
+    // guard keeps it that way should a signal handler ever ask for one.
+    if (refreshing_)
+        return;
+    QScopedValueRollback<bool> guard(refreshing_, true);
+    const TProcessList list(table_);
+    if (model_->merge(list))
+        sortProcessView();
+}
+
+void TForm1::sortProcessView() {
+    model_->sortRows(
+        [this](const TProcess &a, const TProcess &b) { return ProcessViewCompare(a, b); });
+}
+
+int TForm1::ProcessViewCompare(const TProcess &Item1, const TProcess &Item2) const {
+    int result = 0;
+    switch (SortColumn) {
+    case 0:
+        result = compareNames(Item1.Name, Item2.Name);
+        break;
+    case 1:
+        result = compareNumbers(Item1.PID, Item2.PID);
+        break;
+    case 2:
+        result = compareNumbers(Item1.Threads, Item2.Threads);
+        break;
+    case 3:
+        result = compareNumbers(Item1.Priority, Item2.Priority);
+        break;
+    }
+    if (result == 0)
+        result = compareNumbers(Item1.PID, Item2.PID);
+    return SortAscending ? result : -result;
+}
+
+void TForm1::ProcessViewColumnClick(int column) {
+    const QString caption = model_->headerData(column, Qt::Horizontal, Qt::DisplayRole).toString();
+    uint8_t key = SortColumn;
+    static const char *const keys[] = {"Name", "PID", "Threads", "Priorität"};
+    for (uint8_t k = 0; k < 4; ++k)
+        if (caption == QString::fromUtf8(keys[k]))
+            key = k;
+    SortAscending = key == SortColumn ? !SortAscending : true;
+    SortColumn = key;
+    ProcessView->header()->setSortIndicator(SortColumn, SortAscending ? Qt::AscendingOrder
+                                                                      : Qt::DescendingOrder);
+    sortProcessView();
+}
+
+int TForm1::selectedProcessCount() const {
+    return static_cast<int>(ProcessView->selectionModel()->selectedRows().size());
+}
+
+void TForm1::ProcessViewChange() {
+    const int n = selectedProcessCount();
+    const QString caption =
+        n >= 2 ? QStringLiteral("Prozesse beenden") : QStringLiteral("Prozess beenden");
+    if (n >= 1)
+        FinalizeProcessBtn->setText(caption);
+    FinalizeProcessBtn->setEnabled(n >= 1);
+    for (QAction *a : {ProcessFinalizeItem, FileFinalizeProcessItem}) {
+        a->setText(caption);
+        a->setEnabled(n >= 1);
+    }
+}
+
+void TForm1::FinalizeProcessBtnClick() {
+    const auto confirm = [this](const QString &text) {
+        QMessageBox box(QMessageBox::Warning, QStringLiteral("Bestätigen"), text,
+                        QMessageBox::Yes | QMessageBox::No, this);
+        return box.exec() == QMessageBox::Yes;
+    };
+    const auto error = [this](const QString &text, const QString &title) {
+        QMessageBox box(QMessageBox::Critical, title, text, QMessageBox::Ok, this);
+        box.exec();
+    };
+    QItemSelectionModel *selection = ProcessView->selectionModel();
+    const int n = selectedProcessCount();
+    if (n > 1) {
+        if (!confirm(QStringLiteral("Sind Sie sicher, dass sie diese ") + QString::number(n) +
+                     QStringLiteral(" Prozesse beenden möchten?")))
+            return;
+        // The rows as they are now: refreshes went on while the box was open.
+        int failures = 0;
+        for (int row = 0; row < model_->rowCount(); ++row)
+            if (selection->isRowSelected(row, {}) && !model_->record(row)->Terminate())
+                ++failures;
+        const QString title = QStringLiteral("Fehler beim Beenden von Prozessen");
+        if (failures == 1)
+            error(QStringLiteral("Ein Prozess konnte nicht beendet werden."), title);
+        else if (failures > 1)
+            error(QString::number(failures) + QStringLiteral(" Prozesse konnten ") +
+                      QStringLiteral("nicht beendet werden."),
+                  title);
+    } else if (n == 1) {
+        const auto firstSelected = [&]() -> int {
+            int first = -1;
+            for (const QModelIndex &i : selection->selectedRows())
+                if (first < 0 || i.row() < first)
+                    first = i.row();
+            return first;
+        };
+        const int row = firstSelected();
+        const QString caption = model_->index(row, 0).data().toString();
+        if (!confirm(QStringLiteral("Sind Sie sicher, dass sie den Prozess \"") + caption +
+                     QStringLiteral("\" beenden möchten?")))
+            return;
+        const int now = firstSelected();
+        if (now < 0)
+            return;
+        if (!model_->record(now)->Terminate())
+            error(QStringLiteral("Der Prozess konnte nicht beendet werden."),
+                  QStringLiteral("Fehler beim Beenden vom Prozess"));
+    }
+}
+
+void TForm1::ExecuteBtnClick() {
+    if (auto *dialog = findChild<QDialog *>(QStringLiteral("ExecuteForm")))
+        dialog->exec();
+}
+
+void TForm1::HelpInfoItemClick() {
+    if (auto *dialog = findChild<QDialog *>(QStringLiteral("InfoForm")))
+        dialog->exec();
+}
+
+void TForm1::FileQuitItemClick() {
+    close();
+}
+
+// A checkable entry turns its own check mark; these options are read where they apply.
+void TForm1::OptionsMinimizeAfterExecutingItemClick() {}
+
+void TForm1::OptionsHideWhenIsMinimizedItemClick() {}
+
+void TForm1::OptionsAlwaysOnTopItemClick() {
+    platform::setStayOnTop(this, OptionsAlwaysOnTopItem->isChecked());
+}
+
+void TForm1::UpdateTimeTimer() {
+    if (processesPageActive())
+        UpdateProcessView();
+}
+
+void TForm1::ViewUpdateItemClick() {
+    if (processesPageActive())
+        UpdateProcessView();
+}
+
+void TForm1::ViewUpdateTimeClick(QAction *Sender) {
+    static const struct {
+        QAction *TForm1::*entry;
+        int interval;
+    } speeds[] = {{&TForm1::ViewUpdateTimeHighItem, 300},
+                  {&TForm1::ViewUpdateTimeNormalItem, 1000},
+                  {&TForm1::ViewUpdateTimeLowItem, 2000},
+                  {&TForm1::ViewUpdateTimeStoppedItem, 0}};
+    const int tag = Sender ? Sender->property("tag").toInt() : 0;
+    if (tag < 1 || tag > 4)
+        return;
+    (this->*speeds[tag - 1].entry)->setChecked(true);
+    UpdateTime->SetInterval(speeds[tag - 1].interval);
+}
+
+QAction *TForm1::shortcutEntry(const QKeySequence &key) const {
+    // The first entry in menu order carrying the key wins, hidden or not.
+    std::function<QAction *(const QList<QAction *> &)> walk =
+        [&](const QList<QAction *> &actions) -> QAction * {
+        for (QAction *a : actions) {
+            if (QMenu *sub = a->menu()) {
+                if (QAction *found = walk(sub->actions()))
+                    return found;
+            } else if (!a->isSeparator() && a->shortcuts().contains(key)) {
+                return a;
+            }
+        }
+        return nullptr;
+    };
+    return walk(MainMenu->actions());
+}
+
+bool TForm1::dispatchShortcut(QObject *receiver, QEvent *event) {
+    auto *widget = qobject_cast<QWidget *>(receiver);
+    if (!widget || widget->window() != this)
+        return false;
+    auto *ke = static_cast<QKeyEvent *>(event);
+    const int k = ke->key();
+    if (k == 0 || k == Qt::Key_unknown || k == Qt::Key_Shift || k == Qt::Key_Control ||
+        k == Qt::Key_Alt || k == Qt::Key_Meta)
+        return false;
+    const QKeySequence key(QKeyCombination(ke->modifiers() & ~Qt::KeypadModifier, Qt::Key(k)));
+    QAction *entry = shortcutEntry(key);
+    if (!entry)
+        return false;
+    event->accept();
+    // A disabled entry swallows its key.
+    if (event->type() == QEvent::KeyPress && entry->isEnabled())
+        entry->trigger();
+    return true;
+}
+
+bool TForm1::eventFilter(QObject *watched, QEvent *event) {
+    switch (event->type()) {
+    case QEvent::Resize:
+        if (watched == ProcessBottomPnl || watched == TaskBottomPnl)
+            FormResize();
+        break;
+    case QEvent::ShortcutOverride:
+    case QEvent::KeyPress:
+        if (dispatchShortcut(watched, event))
+            return true;
+        break;
+    default:
+        break;
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void TForm1::resizeEvent(QResizeEvent *event) {
+    QMainWindow::resizeEvent(event);
+    FormResize();
+}
+
+void TForm1::showEvent(QShowEvent *event) {
+    QMainWindow::showEvent(event);
+    if (shown_)
+        return;
+    shown_ = true;
+    // The definition gives the outer size, frame included.
+    if (QWindow *w = windowHandle()) {
+        const QMargins m = w->frameMargins();
+        if (!m.isNull())
+            resize(kOuterSize.shrunkBy(m));
+    }
+    FormResize();
+}

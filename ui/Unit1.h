@@ -1,0 +1,83 @@
+#pragma once
+
+#include "ProcessModel.h"
+#include "platform/ProcessTable.h"
+#include "ui_Unit1.h"
+
+#include <QMainWindow>
+#include <QTimer>
+#include <cstdint>
+#include <memory>
+
+class QMenu;
+
+// The timer of the automatic refresh. A new interval restarts it; the interval it already has
+// changes nothing; 0 stops it without disabling it.
+class TUpdateTimer : public QTimer {
+    Q_OBJECT
+public:
+    using QTimer::QTimer;
+    int Interval() const { return interval_; }
+    void SetInterval(int ms);
+
+private:
+    int interval_ = 0;
+};
+
+// The main window: the process list and its commands.
+class TForm1 : public QMainWindow, public Ui::TForm1 {
+    Q_OBJECT
+public:
+    // `table` is the process table to show; the running system's when null.
+    explicit TForm1(std::shared_ptr<platform::ProcessTable> table = nullptr,
+                    QWidget *parent = nullptr);
+    ~TForm1() override;
+
+    // Sort state: 0 = name, 1 = PID, 2 = threads, 3 = priority.
+    uint8_t SortColumn = 0;
+    bool SortAscending = false;
+
+    QMenu *ProcessMenu = nullptr;
+    QMenu *TaskMenu = nullptr;
+    QAction *N1 = nullptr;
+    QAction *N2 = nullptr;
+    TUpdateTimer *UpdateTime = nullptr;
+
+    ProcessModel *processModel() const { return model_; }
+
+    void UpdateProcessView();
+    int ProcessViewCompare(const TProcess &Item1, const TProcess &Item2) const;
+
+    void FormCreate();
+    void FormResize();
+    void PageControlChange();
+    void ProcessViewColumnClick(int column);
+    void ProcessViewChange();
+    void FinalizeProcessBtnClick();
+    void ExecuteBtnClick();
+    void HelpInfoItemClick();
+    void FileQuitItemClick();
+    void OptionsMinimizeAfterExecutingItemClick();
+    void OptionsAlwaysOnTopItemClick();
+    void OptionsHideWhenIsMinimizedItemClick();
+    void UpdateTimeTimer();
+    void ViewUpdateItemClick();
+    void ViewUpdateTimeClick(QAction *Sender);
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+
+private:
+    bool processesPageActive() const;
+    int selectedProcessCount() const;
+    QAction *shortcutEntry(const QKeySequence &key) const;
+    bool dispatchShortcut(QObject *receiver, QEvent *event);
+    void sortProcessView();
+
+    std::shared_ptr<platform::ProcessTable> table_;
+    ProcessModel *model_ = nullptr;
+    bool refreshing_ = false;
+    bool shown_ = false;
+};
