@@ -138,7 +138,11 @@ TForm1::TForm1(std::shared_ptr<platform::ProcessTable> table, QWidget *parent)
     FormCreate();
 }
 
-TForm1::~TForm1() = default;
+TForm1::~TForm1() {
+    // Children send signals while they are torn down; no handler may run on a half-gone window.
+    for (QObject *child : findChildren<QObject *>())
+        child->disconnect(this);
+}
 
 void TForm1::FormCreate() {
     QGuiApplication::setApplicationDisplayName(windowTitle());

@@ -1,0 +1,257 @@
+// The process table on fixture trees and on real children of the test.
+#include "platform/ProcParse.h"
+#include "process/TProcessList.h"
+#include "support/ProcFixture.h"
+
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThread>
+#include <csignal>
+#include <filesystem>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using platform::parseStat;
+
+Q_DECLARE_METATYPE(std::string)
+
+namespace {
+
+std::string stat(const std::string &comm, int threads = 3, int priority = 20) {
+    return ProcFixture::statLine(42, comm, threads, priority, 777, 'S', 0);
+}
+
+} // namespace
+
+class TestProcTable : public QObject {
+    Q_OBJECT
+private slots:
+    void parseStatLines_data();
+    void parseStatLines();
+    void parseStatFields();
+    void names_data();
+    void names();
+    void fixtureSnapshot();
+    void unreadableRoot();
+    void singleLookup();
+    void fixtureNeverEnds();
+    void realChildWithOddLongName();
+};
+
+void TestProcTable::parseStatLines_data() {
+    QTest::addColumn<std::string>("line");
+    QTest::addColumn<bool>("valid");
+    QTest::addColumn<std::string>("comm");
+    QTest::newRow("plain") << stat("bash") << true << std::string("bash");
+    QTest::newRow("space") << stat("a b") << true << std::string("a b");
+    QTest::newRow("parentheses") << stat("x) (y") << true << std::string("x) (y");
+    QTest::newRow("smiley") << stat(":-) 1 2 3") << true << std::string(":-) 1 2 3");
+    QTest::newRow("newline") << stat("a\nb") << true << std::string("a\nb");
+    QTest::newRow("empty comm") << stat("") << true << std::string("");
+    QTest::newRow("no trailing newline")
+        << std::string("42 (sh) S 1 1 1 0 -1 0 0 0 0 0 0 0 0 0 20 0 1 0 777") << true
+        << std::string("sh");
+    QTest::newRow("cut off") << stat("bash").substr(0, 40) << false << std::string();
+    QTest::newRow("too few fields") << std::string("42 (sh) S 1 1 1") << false << std::string();
+    QTest::newRow("no parenthesis") << std::string("42 sh S 1 1 1 0 -1 0 0 0 0 0 0 0 0 0 20 0 "
+                                                   "1 0 777 1 1")
+                                    << false << std::string();
+    QTest::newRow("closing before opening") << std::string("42 )sh( S") << false << std::string();
+    QTest::newRow("non-numeric pid") << std::string("x4 (sh) S 1 1 1 0 -1 0 0 0 0 0 0 0 0 0 20 0 "
+                                                    "1 0 777 1 1")
+                                     << false << std::string();
+    QTest::newRow("non-numeric threads")
+        << std::string("42 (sh) S 1 1 1 0 -1 0 0 0 0 0 0 0 0 0 20 0 x 0 777 1 1") << false
+        << std::string();
+    QTest::newRow("double space") << std::string("42 (sh) S  1 1 1 0 -1 0 0 0 0 0 0 0 0 0 20 0 "
+                                                 "1 0 777 1 1")
+                                  << false << std::string();
+    QTest::newRow("empty") << std::string() << false << std::string();
+}
+
+void TestProcTable::parseStatLines() {
+    QFETCH(std::string, line);
+    QFETCH(bool, valid);
+    QFETCH(std::string, comm);
+    const auto f = parseStat(line);
+    QCOMPARE(f.has_value(), valid);
+    if (valid)
+        QCOMPARE(std::string(f->comm), comm);
+}
+
+void TestProcTable::parseStatFields() {
+    const auto f = parseStat(ProcFixture::statLine(4711, "x) (y", 9, -51, 123456789012ULL, 'Z',
+                                                   platform::kPfKthread | 0x40));
+    QVERIFY(f);
+    QCOMPARE(f->pid, 4711);
+    QCOMPARE(f->threads, 9);
+    QCOMPARE(f->priority, -51);
+    QCOMPARE(f->startTime, 123456789012ULL);
+    QCOMPARE(f->state, 'Z');
+    QVERIFY(f->flags & platform::kPfKthread);
+}
+
+void TestProcTable::names_data() {
+    QTest::addColumn<std::string>("comm");
+    QTest::addColumn<std::string>("cmdline");
+    QTest::addColumn<bool>("hasCmdline");
+    QTest::addColumn<std::string>("expected");
+    using S = std::string;
+    QTest::newRow("short comm ignores cmdline")
+        << S("bash") << S("/bin/bash-other\0", 16) << true << S("bash");
+    QTest::newRow("cut comm recovered")
+        << S("gnome-shell-cal") << S("/usr/libexec/gnome-shell-calendar-server\0--x\0", 45) << true
+        << S("gnome-shell-calendar-server");
+    QTest::newRow("cut comm, cmdline of another program")
+        << S("gnome-shell-cal") << S("/usr/bin/python3\0x\0", 19) << true << S("gnome-shell-cal");
+    QTest::newRow("kernel thread, empty cmdline")
+        << S("kworker/0:1-eve") << S() << true << S("kworker/0:1-eve");
+    QTest::newRow("no cmdline file") << S("averylongname12") << S() << false
+                                     << S("averylongname12");
+    QTest::newRow("newline shown visibly") << S("a\nb") << S() << false << S("a\xEF\xBF\xBD" "b");
+    QTest::newRow("invalid UTF-8 replaced") << S("a\xFF\xC3") << S() << false
+                                            << S("a\xEF\xBF\xBD\xEF\xBF\xBD");
+    QTest::newRow("valid UTF-8 kept") << S("Ärger") << S() << false << S("Ärger");
+    QTest::newRow("overlong encoding replaced") << S("\xC0\xAF") << S() << false
+                                                << S("\xEF\xBF\xBD\xEF\xBF\xBD");
+}
+
+void TestProcTable::names() {
+    QFETCH(std::string, comm);
+    QFETCH(std::string, cmdline);
+    QFETCH(bool, hasCmdline);
+    QFETCH(std::string, expected);
+    QCOMPARE(platform::processName(comm, hasCmdline ? platform::parseCmdline(cmdline)
+                                                    : std::nullopt),
+             expected);
+
+    // The same through a fixture tree, as the reader sees it.
+    ProcFixture fx;
+    fx.addStat(42, comm);
+    if (hasCmdline)
+        fx.addCmdline(42, cmdline);
+    const TProcessList list(platform::makeProcFsTable(fx.root()));
+    QCOMPARE(list.Count(), 1);
+    QCOMPARE(list.Items(0)->Name, expected);
+}
+
+void TestProcTable::fixtureSnapshot() {
+    ProcFixture fx;
+    fx.addStat(1, "init", 1, 20, 5);
+    fx.addStat(7, "worker", 12, -2, 9);
+    fx.addRawStat("9", "9 (gone"); // vanished mid-write
+    fx.addRawStat("10", "");        // empty read
+    fx.addRawStat("11", "12 (liar) S 1 1 1 0 -1 0 0 0 0 0 0 0 0 0 20 0 1 0 5 1 1\n");
+    fx.addRawStat("self", stat("self"));
+    fx.addRawStat("0012", stat("padded"));
+    QDir(QString::fromStdString(fx.root())).mkpath("13"); // no stat at all
+    const auto table = platform::makeProcFsTable(fx.root());
+
+    const auto snap = table->snapshot();
+    QVERIFY(!snap.empty());
+    QCOMPARE(snap.front().pid, 0); // the idle pseudo-entry comes first
+
+    const TProcessList list(table);
+    QCOMPARE(list.Count(), 2);
+    std::vector<int32_t> pids{list.Items(0)->PID, list.Items(1)->PID};
+    std::sort(pids.begin(), pids.end());
+    QCOMPARE(pids, (std::vector<int32_t>{1, 7}));
+    for (int i = 0; i < list.Count(); ++i)
+        if (list.Items(i)->PID == 7) {
+            QCOMPARE(list.Items(i)->Name, std::string("worker"));
+            QCOMPARE(list.Items(i)->Threads, 12);
+            QCOMPARE(list.Items(i)->Priority, -2);
+            QCOMPARE(list.Items(i)->startTime(), 9ULL);
+        }
+}
+
+void TestProcTable::unreadableRoot() {
+    const TProcessList missing(platform::makeProcFsTable("/nonexistent/wendrix"));
+    QCOMPARE(missing.Count(), 0);
+    const TProcessList none(nullptr);
+    QCOMPARE(none.Count(), 0);
+}
+
+void TestProcTable::singleLookup() {
+    ProcFixture fx;
+    fx.addStat(5, "five", 2, 10);
+    const auto table = platform::makeProcFsTable(fx.root());
+    const TProcess found(5, table);
+    QCOMPARE(found.PID, 5);
+    QCOMPARE(found.Name, std::string("five"));
+    QCOMPARE(found.Threads, 2);
+    for (int32_t pid : {6, 0, -1}) {
+        const TProcess empty(pid, table);
+        QCOMPARE(empty.PID, 0);
+        QVERIFY(empty.Name.empty());
+        QCOMPARE(empty.Threads, 0);
+        QCOMPARE(empty.Priority, 0);
+    }
+}
+
+void TestProcTable::fixtureNeverEnds() {
+    // A fixture tree that names a live child of ours must not reach it.
+    const pid_t child = fork();
+    if (child == 0) {
+        pause();
+        _exit(0);
+    }
+    QVERIFY(child > 0);
+    ProcFixture fx;
+    fx.addStat(child, "child");
+    const auto table = platform::makeProcFsTable(fx.root());
+    const auto entry = table->lookup(child);
+    QVERIFY(entry);
+    QVERIFY(!table->terminate(child, entry->startTime));
+    QVERIFY(!TProcess(child, table).Terminate());
+    QCOMPARE(waitpid(child, nullptr, WNOHANG), 0); // still alive
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+}
+
+void TestProcTable::realChildWithOddLongName() {
+    QTemporaryDir dir;
+    const std::string name = "my sleepy (test) proc)";
+    const std::string path = dir.filePath(QString::fromStdString(name)).toStdString();
+    std::filesystem::copy_file("/bin/sleep", path);
+    const pid_t child = fork();
+    if (child == 0) {
+        execl(path.c_str(), path.c_str(), "30", static_cast<char *>(nullptr));
+        _exit(127);
+    }
+    QVERIFY(child > 0);
+    const auto table = platform::makeProcFsTable();
+    // exec may not have happened yet: wait until the child shows its new name.
+    std::string seen;
+    for (int i = 0; i < 200 && seen != name; ++i) {
+        seen = TProcess(child, table).Name;
+        if (seen != name)
+            QThread::msleep(10);
+    }
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+    QCOMPARE(seen, name);
+
+    // The whole list has it too, with its thread count.
+    const pid_t again = fork();
+    if (again == 0) {
+        execl(path.c_str(), path.c_str(), "30", static_cast<char *>(nullptr));
+        _exit(127);
+    }
+    std::shared_ptr<TProcess> record;
+    for (int i = 0; i < 200 && !record; ++i) {
+        const TProcessList list(table);
+        for (int k = 0; k < list.Count(); ++k)
+            if (list.Items(k)->PID == again && list.Items(k)->Name == name)
+                record = list.Items(k);
+        if (!record)
+            QThread::msleep(10);
+    }
+    kill(again, SIGKILL);
+    waitpid(again, nullptr, 0);
+    QVERIFY(record);
+    QCOMPARE(record->Threads, 1);
+}
+
+QTEST_GUILESS_MAIN(TestProcTable)
+#include "test_proctable.moc"

@@ -1,0 +1,181 @@
+// Refreshing the process list against an in-memory process table.
+#include "support/FakeProcessTable.h"
+#include "ui/Unit1.h"
+
+#include <QAbstractItemModelTester>
+#include <QSignalSpy>
+#include <QTest>
+
+namespace {
+
+struct Window {
+    std::shared_ptr<FakeProcessTable> table = std::make_shared<FakeProcessTable>();
+    std::unique_ptr<TForm1> form;
+    ProcessModel *model() const { return form->processModel(); }
+
+    explicit Window(const std::vector<std::pair<int32_t, std::string>> &procs) {
+        for (const auto &[pid, name] : procs)
+            table->add(pid, name);
+        form = std::make_unique<TForm1>(table);
+        form->UpdateTime->stop();
+    }
+    QStringList column(int c) const {
+        QStringList out;
+        for (int r = 0; r < model()->rowCount(); ++r)
+            out << model()->index(r, c).data().toString();
+        return out;
+    }
+    void select(int32_t pid) const {
+        form->ProcessView->selectionModel()->select(
+            model()->index(model()->rowOf(pid), 0),
+            QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    }
+    QList<int32_t> selectedPids() const {
+        QList<int32_t> out;
+        for (const QModelIndex &i : form->ProcessView->selectionModel()->selectedRows())
+            out << model()->record(i.row())->PID;
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+};
+
+} // namespace
+
+class TestRefresh : public QObject {
+    Q_OBJECT
+private slots:
+    void firstFill();
+    void unchangedSnapshotTouchesNothing();
+    void changedThreadCountRewritesOneCell();
+    void samePidOtherProgramKeepsRow();
+    void endedProcessesLoseTheirRows();
+    void newProcessesAreAppendedThenSorted();
+    void failedSnapshotEmptiesTheList();
+    void largePidShownAsSigned();
+    void modelStaysConsistent();
+};
+
+void TestRefresh::firstFill() {
+    Window w({{30, "c"}, {10, "a"}, {20, "b"}});
+    QCOMPARE(w.column(0), (QStringList{"a", "b", "c"}));
+    QCOMPARE(w.column(1), (QStringList{"10", "20", "30"}));
+    QCOMPARE(w.column(2), (QStringList{"1", "1", "1"}));
+    QCOMPARE(w.column(3), (QStringList{"20", "20", "20"}));
+    QCOMPARE(w.table->snapshots, 1); // one read of the table for the whole list
+}
+
+void TestRefresh::unchangedSnapshotTouchesNothing() {
+    Window w({{3, "c"}, {1, "a"}, {2, "b"}});
+    w.select(2);
+    QSignalSpy data(w.model(), &QAbstractItemModel::dataChanged);
+    QSignalSpy layout(w.model(), &QAbstractItemModel::layoutChanged);
+    QSignalSpy inserted(w.model(), &QAbstractItemModel::rowsInserted);
+    QSignalSpy removed(w.model(), &QAbstractItemModel::rowsRemoved);
+    // Reverse the table order: still nothing changed, so no sort either.
+    std::reverse(w.table->entries.begin(), w.table->entries.end());
+    w.form->UpdateProcessView();
+    QCOMPARE(data.count() + layout.count() + inserted.count() + removed.count(), 0);
+    QCOMPARE(w.column(1), (QStringList{"1", "2", "3"}));
+    QCOMPARE(w.selectedPids(), QList<int32_t>{2});
+}
+
+void TestRefresh::changedThreadCountRewritesOneCell() {
+    Window w({{1, "a"}, {2, "b"}, {3, "c"}});
+    QSignalSpy data(w.model(), &QAbstractItemModel::dataChanged);
+    w.table->find(2)->threads = 7;
+    w.form->UpdateProcessView();
+    QCOMPARE(data.count(), 1);
+    const QModelIndex from = data.at(0).at(0).toModelIndex();
+    const QModelIndex to = data.at(0).at(1).toModelIndex();
+    QCOMPARE(from, to);
+    QCOMPARE(from.row(), w.model()->rowOf(2));
+    QCOMPARE(from.column(), int(ProcessModel::ThreadsColumn));
+    QCOMPARE(w.column(2), (QStringList{"1", "7", "1"}));
+    // The newest record is attached, so sorting reads what the row shows.
+    QCOMPARE(w.model()->record(w.model()->rowOf(2))->Threads, 7);
+}
+
+void TestRefresh::samePidOtherProgramKeepsRow() {
+    Window w({{1, "alpha"}, {2, "beta"}, {3, "gamma"}});
+    w.form->ProcessViewColumnClick(ProcessModel::NameColumn);
+    w.select(1);
+    const auto oldRecord = w.model()->record(w.model()->rowOf(1));
+    w.table->find(1)->name = "zeta";
+    w.table->find(1)->threads = 4;
+    w.form->UpdateProcessView();
+    QCOMPARE(w.column(0), (QStringList{"beta", "gamma", "zeta"}));
+    QCOMPARE(w.selectedPids(), QList<int32_t>{1});
+    QCOMPARE(w.model()->rowCount(), 3);
+    QVERIFY(w.model()->record(w.model()->rowOf(1)) != oldRecord);
+}
+
+void TestRefresh::endedProcessesLoseTheirRows() {
+    Window w({{1, "a"}, {2, "b"}, {3, "c"}, {4, "d"}, {5, "e"}});
+    w.select(2);
+    w.select(5);
+    w.table->remove(2);
+    w.table->remove(3);
+    w.form->UpdateProcessView();
+    QCOMPARE(w.column(1), (QStringList{"1", "4", "5"}));
+    QCOMPARE(w.selectedPids(), QList<int32_t>{5});
+    QCOMPARE(w.model()->rowOf(2), -1);
+    QCOMPARE(w.model()->rowOf(5), 2);
+}
+
+void TestRefresh::newProcessesAreAppendedThenSorted() {
+    Window w({{10, "a"}, {30, "c"}});
+    QSignalSpy inserted(w.model(), &QAbstractItemModel::rowsInserted);
+    w.table->add(20, "b");
+    w.table->add(5, "z");
+    w.table->add(20, "duplicate"); // a PID twice in one snapshot gets one row
+    w.form->UpdateProcessView();
+    QCOMPARE(inserted.count(), 1);
+    QCOMPARE(inserted.at(0).at(1).toInt(), 2); // appended after the two existing rows
+    QCOMPARE(inserted.at(0).at(2).toInt(), 3);
+    QCOMPARE(w.column(1), (QStringList{"5", "10", "20", "30"}));
+    QCOMPARE(w.column(0), (QStringList{"z", "a", "b", "c"}));
+}
+
+void TestRefresh::failedSnapshotEmptiesTheList() {
+    Window w({{1, "a"}, {2, "b"}});
+    w.table->failing = true;
+    w.form->UpdateProcessView();
+    QCOMPARE(w.model()->rowCount(), 0);
+    w.table->failing = false;
+    w.form->UpdateProcessView();
+    QCOMPARE(w.model()->rowCount(), 2);
+}
+
+void TestRefresh::largePidShownAsSigned() {
+    // 2147483648 and more arrive as the negative number with the same 32 bits.
+    Window w({{static_cast<int32_t>(2147483648u), "big"}, {1, "small"}});
+    QCOMPARE(w.column(1), (QStringList{"-2147483648", "1"}));
+}
+
+void TestRefresh::modelStaysConsistent() {
+    Window w({});
+    QAbstractItemModelTester tester(w.model(), QAbstractItemModelTester::FailureReportingMode::QtTest);
+    for (int round = 0; round < 30; ++round) {
+        // Deterministic churn: drop every third entry, change some, add new ones.
+        auto &e = w.table->entries;
+        for (std::size_t i = 0; i < e.size(); ++i)
+            if ((i + round) % 3 == 0)
+                e[i].threads += 1;
+        if (!e.empty() && round % 2)
+            e.erase(e.begin() + static_cast<long>(round % e.size()));
+        for (int k = 0; k < 3; ++k)
+            w.table->add(round * 10 + k + 1, "p" + std::to_string((round * 7 + k) % 5));
+        w.form->ProcessViewColumnClick(round % 4);
+        w.form->UpdateProcessView();
+        QCOMPARE(w.model()->rowCount(), static_cast<int>(e.size()));
+        for (const auto &entry : e) {
+            const int row = w.model()->rowOf(entry.pid);
+            QVERIFY(row >= 0);
+            QCOMPARE(w.model()->record(row)->PID, entry.pid);
+            QCOMPARE(w.model()->index(row, 2).data().toInt(), entry.threads);
+        }
+    }
+}
+
+QTEST_MAIN(TestRefresh)
+#include "test_refresh.moc"
