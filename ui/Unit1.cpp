@@ -371,8 +371,9 @@ bool TForm1::dispatchShortcut(QObject *receiver, QEvent *event) {
     if (!entry)
         return false;
     event->accept();
-    // A disabled entry swallows its key.
-    if (event->type() == QEvent::KeyPress && entry->isEnabled())
+    // A hidden entry reads as disabled, yet its key still works; trigger() ignores only an
+    // entry that was disabled on purpose, which swallows its key.
+    if (event->type() == QEvent::KeyPress)
         entry->trigger();
     return true;
 }
