@@ -1,0 +1,155 @@
+// Sort order of the process list: the comparison and header clicks.
+#include "support/FakeProcessTable.h"
+#include "ui/Unit1.h"
+
+#include <QHeaderView>
+#include <QTest>
+
+namespace {
+
+TProcess record(int32_t pid, std::string name, int32_t threads = 1, int32_t priority = 20) {
+    platform::ProcessEntry e;
+    e.pid = pid;
+    e.name = std::move(name);
+    e.threads = threads;
+    e.priority = priority;
+    return TProcess(e, nullptr);
+}
+
+std::unique_ptr<TForm1> makeWindow(const std::shared_ptr<FakeProcessTable> &table) {
+    auto w = std::make_unique<TForm1>(table);
+    w->UpdateTime->stop();
+    return w;
+}
+
+QList<int32_t> pids(const TForm1 &w) {
+    QList<int32_t> out;
+    for (int r = 0; r < w.processModel()->rowCount(); ++r)
+        out << w.processModel()->record(r)->PID;
+    return out;
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(TProcess)
+
+class TestSort : public QObject {
+    Q_OBJECT
+private slots:
+    void compare_data();
+    void compare();
+    void headerClicks();
+    void selectionFollowsSort();
+};
+
+void TestSort::compare_data() {
+    QTest::addColumn<int>("column");
+    QTest::addColumn<bool>("ascending");
+    QTest::addColumn<TProcess>("a");
+    QTest::addColumn<TProcess>("b");
+    QTest::addColumn<int>("expected");
+    QTest::newRow("name A-Z folded, tie by PID") << 0 << true << record(2, "BASH")
+                                                  << record(1, "bash") << 1;
+    QTest::newRow("name tie by PID, descending") << 0 << false << record(2, "Bash")
+                                                  << record(1, "bASH") << -1;
+    QTest::newRow("name by byte") << 0 << true << record(1, "abc") << record(2, "abd") << -1;
+    QTest::newRow("prefix first") << 0 << true << record(9, "ab") << record(1, "abc") << -1;
+    QTest::newRow("umlaut after z") << 0 << true << record(1, "Ärger") << record(2, "zsh") << 1;
+    QTest::newRow("é not folded to E") << 0 << true << record(1, "é") << record(2, "E") << 1;
+    QTest::newRow("upper Ä not folded to ä") << 0 << true << record(1, "Ä") << record(2, "ä") << -1;
+    QTest::newRow("digits before letters") << 0 << true << record(1, "Z") << record(2, "1") << 1;
+    QTest::newRow("descending negates") << 0 << false << record(1, "a") << record(2, "b") << 1;
+    QTest::newRow("pid signed") << 1 << true << record(-5, "x") << record(3, "x") << -1;
+    QTest::newRow("pid equal") << 1 << true << record(3, "x") << record(3, "y") << 0;
+    QTest::newRow("threads") << 2 << true << record(1, "x", 9) << record(2, "x", 3) << 1;
+    QTest::newRow("negative threads signed") << 2 << true << record(1, "x", -1) << record(2, "x", 0)
+                                             << -1;
+    QTest::newRow("threads tie by PID") << 2 << true << record(5, "x", 3) << record(4, "x", 3) << 1;
+    QTest::newRow("threads tie by PID, descending")
+        << 2 << false << record(5, "x", 3) << record(4, "x", 3) << -1;
+    QTest::newRow("negative priority") << 3 << true << record(1, "x", 1, -100)
+                                       << record(2, "x", 1, 0) << -1;
+    QTest::newRow("priority descending") << 3 << false << record(1, "x", 1, 39)
+                                         << record(2, "x", 1, 0) << -1;
+}
+
+void TestSort::compare() {
+    QFETCH(int, column);
+    QFETCH(bool, ascending);
+    QFETCH(TProcess, a);
+    QFETCH(TProcess, b);
+    QFETCH(int, expected);
+    auto table = std::make_shared<FakeProcessTable>();
+    const auto w = makeWindow(table);
+    w->SortColumn = static_cast<uint8_t>(column);
+    w->SortAscending = ascending;
+    QCOMPARE(w->ProcessViewCompare(a, b), expected);
+    QCOMPARE(w->ProcessViewCompare(b, a), -expected);
+}
+
+void TestSort::headerClicks() {
+    auto table = std::make_shared<FakeProcessTable>();
+    table->add(4, "d", 2);
+    table->add(1, "a", 5);
+    table->add(3, "c", 2);
+    table->add(2, "b", 9);
+    const auto w = makeWindow(table);
+    QHeaderView *header = w->ProcessView->header();
+    QCOMPARE(pids(*w), (QList<int32_t>{1, 2, 3, 4}));
+    QCOMPARE(header->sortIndicatorSection(), 1);
+
+    w->ProcessViewColumnClick(2); // threads, ascending, ties by PID
+    QCOMPARE(pids(*w), (QList<int32_t>{3, 4, 1, 2}));
+    QCOMPARE(header->sortIndicatorSection(), 2);
+    QCOMPARE(header->sortIndicatorOrder(), Qt::AscendingOrder);
+    w->ProcessViewColumnClick(2); // again: descending, ties in descending PID order
+    QCOMPARE(pids(*w), (QList<int32_t>{2, 1, 4, 3}));
+    QCOMPARE(header->sortIndicatorOrder(), Qt::DescendingOrder);
+    QVERIFY(!w->SortAscending);
+
+    w->ProcessViewColumnClick(0); // another column always starts ascending
+    QVERIFY(w->SortAscending);
+    QCOMPARE(w->SortColumn, 0);
+    QCOMPARE(pids(*w), (QList<int32_t>{1, 2, 3, 4}));
+
+    // A click on the real header goes the same way.
+    w->show();
+    QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+    const int x = header->sectionViewportPosition(3) + header->sectionSize(3) / 2;
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, QPoint(x, header->height() / 2));
+    QCOMPARE(w->SortColumn, 3);
+    QVERIFY(w->SortAscending);
+    QCOMPARE(header->sortIndicatorSection(), 3);
+    QCOMPARE(header->sortIndicatorOrder(), Qt::AscendingOrder);
+}
+
+void TestSort::selectionFollowsSort() {
+    auto table = std::make_shared<FakeProcessTable>();
+    for (int pid = 1; pid <= 50; ++pid)
+        table->add(pid, "p" + std::to_string(100 - pid), pid % 7);
+    const auto w = makeWindow(table);
+    ProcessModel *m = w->processModel();
+    QItemSelectionModel *sel = w->ProcessView->selectionModel();
+    sel->setCurrentIndex(m->index(m->rowOf(17), 0),
+                         QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    sel->select(m->index(m->rowOf(40), 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+
+    for (int column : {0, 2, 2, 3, 1}) {
+        w->ProcessViewColumnClick(column);
+        QList<int32_t> selected;
+        for (const QModelIndex &i : sel->selectedRows())
+            selected << m->record(i.row())->PID;
+        std::sort(selected.begin(), selected.end());
+        QCOMPARE(selected, (QList<int32_t>{17, 40}));
+        QCOMPARE(m->record(sel->currentIndex().row())->PID, 17);
+    }
+    // A refresh that changes something re-sorts under the current key.
+    w->ProcessViewColumnClick(2);
+    table->find(17)->threads = 100;
+    w->UpdateProcessView();
+    QCOMPARE(m->record(m->rowCount() - 1)->PID, 17);
+    QCOMPARE(m->record(sel->currentIndex().row())->PID, 17);
+}
+
+QTEST_MAIN(TestSort)
+#include "test_sort.moc"
