@@ -10,7 +10,7 @@ PACKAGES=(
     libgtest-dev libbenchmark-dev
     clang libclang-rt-14-dev
     xvfb xauth xdotool x11-utils
-    desktop-file-utils
+    desktop-file-utils fonts-dejavu-core
 )
 
 ensure_packages() {
