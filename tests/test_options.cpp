@@ -87,6 +87,7 @@ void TestOptions::checkMarksToggle() {
 void TestOptions::stayOnTopFollowsCheckMark() {
     TForm1 form(table_);
     form.show();
+    form.activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(&form));
     form.move(form.pos() + QPoint(13, 7));
     form.resize(form.size() + QSize(21, 9));
@@ -118,6 +119,7 @@ void TestOptions::quit() {
     TForm1 form(table_);
     new TInfoForm(&form);
     form.show();
+    form.activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(&form));
     QTimer::singleShot(0, &form, [&form, byKey] {
         if (byKey)
