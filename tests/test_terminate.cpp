@@ -71,7 +71,8 @@ ChildProcess sleeperBySetTid(pid_t want) {
 }
 
 // Forks until a child gets `want`: either by setting the last PID handed out, or by cycling
-// through the PID space. Children with another PID exit at once and are reaped.
+// through the PID space. Children with another PID exit at once and are reaped; a child
+// only calls getpid, exec and _exit.
 ChildProcess sleeperByForking(pid_t want, bool useLastPid, std::chrono::seconds budget) {
     const auto end = std::chrono::steady_clock::now() + budget;
     while (std::chrono::steady_clock::now() < end) {
@@ -86,22 +87,27 @@ ChildProcess sleeperByForking(pid_t want, bool useLastPid, std::chrono::seconds 
         int ready[2];
         if (::pipe2(ready, O_CLOEXEC) != 0)
             return {};
-        const pid_t pid = ::fork();
+        // vfork: cheap enough to run through the whole PID space in seconds.
+        const pid_t pid = ::vfork();
         if (pid == 0) {
-            ::close(ready[0]);
             if (::getpid() != want)
                 ::_exit(0);
             ChildProcess::execSleep(ready[1]);
         }
         ::close(ready[1]);
-        ChildProcess child(pid);
-        const bool ok = pid == want && ChildProcess::awaitExec(ready[0]);
-        ::close(ready[0]);
-        if (ok)
-            return child;
-        if (pid < 0)
+        if (pid < 0) {
+            ::close(ready[0]);
             return {};
-        child.reap();
+        }
+        if (pid != want) {
+            ::close(ready[0]);
+            ::waitpid(pid, nullptr, 0);
+            continue;
+        }
+        ChildProcess child(pid);
+        const bool ok = ChildProcess::awaitExec(ready[0]);
+        ::close(ready[0]);
+        return ok ? std::move(child) : ChildProcess();
     }
     return {};
 }

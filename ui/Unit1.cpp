@@ -138,7 +138,11 @@ TForm1::TForm1(std::shared_ptr<platform::ProcessTable> table, QWidget *parent)
     FormCreate();
 }
 
-TForm1::~TForm1() = default;
+TForm1::~TForm1() {
+    // Children send signals while they are torn down; no handler may run on a half-gone window.
+    for (QObject *child : findChildren<QObject *>())
+        child->disconnect(this);
+}
 
 void TForm1::FormCreate() {
     QGuiApplication::setApplicationDisplayName(windowTitle());
@@ -367,8 +371,9 @@ bool TForm1::dispatchShortcut(QObject *receiver, QEvent *event) {
     if (!entry)
         return false;
     event->accept();
-    // A disabled entry swallows its key.
-    if (event->type() == QEvent::KeyPress && entry->isEnabled())
+    // A hidden entry reads as disabled, yet its key still works; trigger() ignores only an
+    // entry that was disabled on purpose, which swallows its key.
+    if (event->type() == QEvent::KeyPress)
         entry->trigger();
     return true;
 }
