@@ -325,45 +325,50 @@ void TestEnding::nothingSelected() {
 }
 
 void TestEnding::refreshWhileConfirming_data() {
-    QTest::addColumn<int>("selected"); // rows from row 1 on
-    QTest::addColumn<int>("replaced"); // 0: the first selected process ends; 1: its PID is reused
-    QTest::addColumn<int>("expectEnded"); // of the selected
-    QTest::newRow("one, gone") << 1 << 0 << 0;
-    QTest::newRow("one, PID reused") << 1 << 1 << 0;
-    QTest::newRow("three, one gone") << 3 << 0 << 2;
-    QTest::newRow("three, one PID reused") << 3 << 1 << 2;
+    QTest::addColumn<int>("selected"); // rows from row 1 on: PIDs 200, 300, 400
+    QTest::addColumn<int>("change");   // what the refresh in the box finds
+    QTest::addColumn<QList<int>>("ended");
+    enum { FirstGone, FirstPidReused, EarlierRowGone };
+    QTest::newRow("one, gone") << 1 << int(FirstGone) << QList<int>{};
+    QTest::newRow("one, PID reused") << 1 << int(FirstPidReused) << QList<int>{};
+    QTest::newRow("one, an earlier row gone") << 1 << int(EarlierRowGone) << QList<int>{200};
+    QTest::newRow("three, one gone") << 3 << int(FirstGone) << QList<int>{300, 400};
+    QTest::newRow("three, one PID reused") << 3 << int(FirstPidReused) << QList<int>{300, 400};
+    QTest::newRow("three, an earlier row gone")
+        << 3 << int(EarlierRowGone) << QList<int>{200, 300, 400};
 }
 
 void TestEnding::refreshWhileConfirming() {
     QFETCH(int, selected);
-    QFETCH(int, replaced);
-    QFETCH(int, expectEnded);
+    QFETCH(int, change);
+    QFETCH(QList<int>, ended);
     Window w;
     w.selectRows(1, selected);
-    const auto pids = w.pidsOfRows(1, selected);
-    const int32_t victim = pids.front();
 
     BoxAnswerer answerer({QMessageBox::Yes, QMessageBox::Ok});
     answerer.onOpen = [&] {
         if (answerer.seen.size() != 1)
             return;
-        if (replaced) {
-            auto *e = w.table->find(victim);
+        switch (change) {
+        case 0:
+            w.table->remove(200);
+            break;
+        case 1: {
+            auto *e = w.table->find(200);
             e->name = "other";
             e->startTime += 50;
-        } else {
-            w.table->remove(victim);
+            break;
+        }
+        case 2:
+            w.table->remove(100); // moves the selected rows up by one
+            break;
         }
         w.form->UpdateProcessView();
     };
     w.form->FinalizeProcessBtnClick();
 
     QCOMPARE(answerer.seen.size(), 1); // no error box: nothing failed
-    QVERIFY(std::find(w.table->ended.begin(), w.table->ended.end(), victim) ==
-            w.table->ended.end());
-    QCOMPARE(int(w.table->ended.size()), expectEnded);
-    for (int32_t pid : w.table->ended)
-        QVERIFY(std::find(pids.begin(), pids.end(), pid) != pids.end());
+    QCOMPARE(w.table->ended, std::vector<int32_t>(ended.begin(), ended.end()));
 }
 
 void TestEnding::timerRefreshesWhileConfirming() {

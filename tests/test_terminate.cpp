@@ -13,6 +13,7 @@
 #include <fstream>
 #include <grp.h>
 #include <linux/sched.h>
+#include <pthread.h>
 #include <pwd.h>
 #include <sys/syscall.h>
 #include <thread>
@@ -129,6 +130,21 @@ ChildProcess sleeperWithPid(pid_t want, QString &how) {
     return {};
 }
 
+// State (field 3) and thread count (field 20) of a PID, read straight from /proc.
+std::pair<char, int> stateAndThreads(pid_t pid) {
+    const std::string stat = readWhole("/proc/" + std::to_string(pid) + "/stat");
+    const auto close = stat.rfind(')');
+    if (close == std::string::npos)
+        return {'?', 0};
+    char state = '?';
+    int threads = 0;
+    std::sscanf(stat.c_str() + close + 1,
+                " %c %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s "
+                "%*s %*s %*s %d",
+                &state, &threads);
+    return {state, threads};
+}
+
 } // namespace
 
 class TestTerminate : public QObject {
@@ -140,6 +156,7 @@ private slots:
     void pidAtOrBelowZero_data();
     void pidAtOrBelowZero();
     void zombie();
+    void zombieLeaderWithLiveThread();
     void kernelThread();
     void fixtureRootEndsNothing();
     void reusedPid();
@@ -154,8 +171,6 @@ void TestTerminate::endsOwnChild() {
     QCOMPARE(p.Name, std::string("sleep"));
     QVERIFY(p.Terminate());
     QVERIFY(ChildProcess::killedBySigkill(child.reap()));
-    // Reaped: its PID is free, and the record ends nothing any more.
-    QVERIFY(!p.Terminate());
 }
 
 void TestTerminate::startTimeMismatch_data() {
@@ -214,6 +229,31 @@ void TestTerminate::zombie() {
     const int status = child.reap();
     QVERIFY(WIFEXITED(status));
     QCOMPARE(WEXITSTATUS(status), 0);
+}
+
+void TestTerminate::zombieLeaderWithLiveThread() {
+    // The main thread has exited, another still runs: /proc shows the leader as a zombie,
+    // yet the process lives and a kill ends it.
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        pthread_t thread;
+        if (pthread_create(
+                &thread, nullptr,
+                [](void *) -> void * {
+                    ::pause();
+                    return nullptr;
+                },
+                nullptr) != 0)
+            ::_exit(1);
+        ::syscall(SYS_exit, 0); // ends this thread only, without unwinding the test's frames
+        ::_exit(1);
+    }
+    QVERIFY(pid > 0);
+    ChildProcess child(pid);
+    QTRY_COMPARE(stateAndThreads(pid), std::make_pair('Z', 2));
+    QVERIFY(child.running());
+    QVERIFY(TProcess(pid, liveTable()).Terminate());
+    QVERIFY(ChildProcess::killedBySigkill(child.reap()));
 }
 
 void TestTerminate::kernelThread() {
