@@ -132,8 +132,10 @@ public:
         const auto f = parseStat(buf);
         if (!f || f->pid != pid || f->startTime != startTime)
             return false;
-        // A kill would be reported as delivered while nothing ends.
-        if ((f->flags & kPfKthread) || f->state == 'Z' || f->state == 'X')
+        // A kill would be reported as delivered while nothing ends. A zombie leader whose
+        // other threads still run is a live process, though, and the kill ends it.
+        const bool dead = f->state == 'X' || (f->state == 'Z' && f->threads <= 1);
+        if ((f->flags & kPfKthread) || dead)
             return false;
         return ::syscall(SYS_pidfd_send_signal, pidfd, SIGKILL, nullptr, 0) == 0;
     }

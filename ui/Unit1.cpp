@@ -11,6 +11,9 @@
 #include <QScopedValueRollback>
 #include <QWindow>
 
+#include <set>
+#include <utility>
+
 namespace {
 
 constexpr QSize kOuterSize(463, 508);
@@ -253,15 +256,26 @@ void TForm1::FinalizeProcessBtnClick() {
         box.exec();
     };
     QItemSelectionModel *selection = ProcessView->selectionModel();
+    // A refresh keeps the row of a PID even when a new process took that PID; the process the
+    // user confirmed is the PID together with its start time.
+    using Identity = std::pair<int32_t, uint64_t>;
+    const auto identity = [this](int row) {
+        const auto &record = model_->record(row);
+        return Identity(record->PID, record->startTime());
+    };
     const int n = selectedProcessCount();
     if (n > 1) {
+        std::set<Identity> asked;
+        for (const QModelIndex &i : selection->selectedRows())
+            asked.insert(identity(i.row()));
         if (!confirm(QStringLiteral("Sind Sie sicher, dass sie diese ") + QString::number(n) +
                      QStringLiteral(" Prozesse beenden möchten?")))
             return;
         // The rows as they are now: refreshes went on while the box was open.
         int failures = 0;
         for (int row = 0; row < model_->rowCount(); ++row)
-            if (selection->isRowSelected(row, {}) && !model_->record(row)->Terminate())
+            if (selection->isRowSelected(row, {}) && asked.count(identity(row)) &&
+                !model_->record(row)->Terminate())
                 ++failures;
         const QString title = QStringLiteral("Fehler beim Beenden von Prozessen");
         if (failures == 1)
@@ -280,11 +294,13 @@ void TForm1::FinalizeProcessBtnClick() {
         };
         const int row = firstSelected();
         const QString caption = model_->index(row, 0).data().toString();
+        const Identity asked = identity(row);
         if (!confirm(QStringLiteral("Sind Sie sicher, dass sie den Prozess \"") + caption +
                      QStringLiteral("\" beenden möchten?")))
             return;
+        // Gone, or its PID taken by another process, while the box was open.
         const int now = firstSelected();
-        if (now < 0)
+        if (now < 0 || identity(now) != asked)
             return;
         if (!model_->record(now)->Terminate())
             error(QStringLiteral("Der Prozess konnte nicht beendet werden."),

@@ -1,0 +1,503 @@
+// The command that ends the selected processes, and the controls that follow the selection.
+#include "support/ChildProcess.h"
+#include "support/FakeProcessTable.h"
+#include "ui/Unit1.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
+#include <QTest>
+#include <QTreeWidget>
+
+#include <functional>
+
+namespace {
+
+const QString kEnd = QStringLiteral("Prozess beenden");
+const QString kEndSeveral = QStringLiteral("Prozesse beenden");
+
+struct Box {
+    QString text;
+    QString title;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    QMessageBox::StandardButtons buttons;
+    QObject *parent = nullptr;
+};
+
+// Answers the modal message boxes that open, in order, and keeps what each showed. A box
+// beyond the given answers is kept too and dismissed.
+class BoxAnswerer : public QObject {
+public:
+    explicit BoxAnswerer(QList<QMessageBox::StandardButton> answers)
+        : answers_(std::move(answers)) {
+        connect(&timer_, &QTimer::timeout, this, &BoxAnswerer::poll);
+        timer_.start(10);
+    }
+
+    QList<Box> seen;
+    // Runs once for each box as it opens, inside its event loop.
+    std::function<void()> onOpen;
+    // The answer waits until this holds (5 s at most).
+    std::function<bool()> answerWhen;
+
+private:
+    void poll() {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box || !box->isVisible())
+            return;
+        if (box != current_) {
+            current_ = box;
+            seen.append({box->text(), box->windowTitle(), box->icon(), box->standardButtons(),
+                         box->parent()});
+            waited_.start();
+            if (onOpen)
+                onOpen();
+        }
+        if (answerWhen && !answerWhen() && waited_.elapsed() < 5000)
+            return;
+        QMessageBox::StandardButton answer = QMessageBox::NoButton;
+        if (!answers_.isEmpty())
+            answer = answers_.takeFirst();
+        QAbstractButton *button = box->button(answer);
+        if (!button)
+            button = box->button(QMessageBox::No) ? box->button(QMessageBox::No)
+                                                  : box->button(QMessageBox::Ok);
+        current_ = nullptr;
+        if (button)
+            button->click();
+        else
+            box->reject();
+    }
+
+    QList<QMessageBox::StandardButton> answers_;
+    QTimer timer_;
+    QPointer<QMessageBox> current_;
+    QElapsedTimer waited_;
+};
+
+struct Window {
+    std::shared_ptr<FakeProcessTable> table = std::make_shared<FakeProcessTable>();
+    std::unique_ptr<TForm1> form;
+
+    // PIDs 100, 200, ... named alpha, beta, ...; shown in that order.
+    explicit Window(int processes = 5) {
+        static const char *const names[] = {"alpha", "beta", "gamma", "delta", "epsilon"};
+        for (int i = 0; i < processes; ++i)
+            table->add(100 * (i + 1), names[i], 1, 20, 1000 + i);
+        form = std::make_unique<TForm1>(table);
+        form->UpdateTime->SetInterval(0);
+    }
+    ProcessModel *model() const { return form->processModel(); }
+    QItemSelectionModel *selection() const { return form->ProcessView->selectionModel(); }
+
+    // Selects exactly the rows from `first` on, `count` of them.
+    void selectRows(int first, int count) const {
+        if (count == 0) {
+            selection()->clearSelection();
+            return;
+        }
+        const QItemSelection rows(model()->index(first, 0), model()->index(first + count - 1, 0));
+        selection()->select(rows, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    }
+    void selectPid(int32_t pid) const {
+        selection()->select(model()->index(model()->rowOf(pid), 0),
+                            QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    }
+    int32_t pidAt(int row) const { return model()->record(row)->PID; }
+    std::vector<int32_t> pidsOfRows(int first, int count) const {
+        std::vector<int32_t> out;
+        for (int r = first; r < first + count; ++r)
+            out.push_back(pidAt(r));
+        return out;
+    }
+};
+
+void verifyConfirmation(const Box &box, const QString &text, QObject *owner) {
+    QCOMPARE(box.text, text);
+    QCOMPARE(box.title, QStringLiteral("Bestätigen"));
+    QCOMPARE(box.icon, QMessageBox::Warning);
+    QCOMPARE(box.buttons, QMessageBox::Yes | QMessageBox::No);
+    QCOMPARE(box.parent, owner);
+}
+
+} // namespace
+
+class TestEnding : public QObject {
+    Q_OBJECT
+private slots:
+    void captions_data();
+    void captions();
+    void fileEntryLosesAccelerator();
+    void changeOfAnyRowUpdates_data();
+    void changeOfAnyRowUpdates();
+    void command_data();
+    void command();
+    void nothingSelected();
+    void refreshWhileConfirming_data();
+    void refreshWhileConfirming();
+    void timerRefreshesWhileConfirming();
+    void boundControls_data();
+    void boundControls();
+    void endsRealChild();
+    void realChildrenAlreadyGone();
+};
+
+void TestEnding::captions_data() {
+    QTest::addColumn<QList<int>>("selections"); // selected row counts, one after the other
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<bool>("enabled");
+    QTest::addColumn<QString>("entries");
+    // The button's own caption stays "Prozess beenden" until two rows are selected.
+    QTest::newRow("none") << QList<int>{0} << kEnd << false << kEnd;
+    QTest::newRow("one") << QList<int>{1} << kEnd << true << kEnd;
+    QTest::newRow("two") << QList<int>{2} << kEndSeveral << true << kEndSeveral;
+    QTest::newRow("five") << QList<int>{5} << kEndSeveral << true << kEndSeveral;
+    QTest::newRow("one, two") << QList<int>{1, 2} << kEndSeveral << true << kEndSeveral;
+    QTest::newRow("two, none") << QList<int>{2, 0} << kEndSeveral << false << kEnd;
+    QTest::newRow("two, one") << QList<int>{2, 1} << kEnd << true << kEnd;
+    QTest::newRow("one, none") << QList<int>{1, 0} << kEnd << false << kEnd;
+    QTest::newRow("two, none, three") << QList<int>{2, 0, 3} << kEndSeveral << true << kEndSeveral;
+}
+
+void TestEnding::captions() {
+    QFETCH(QList<int>, selections);
+    QFETCH(QString, button);
+    QFETCH(bool, enabled);
+    QFETCH(QString, entries);
+    Window w;
+    for (int n : selections)
+        w.selectRows(0, n);
+    QCOMPARE(w.form->FinalizeProcessBtn->text(), button);
+    QCOMPARE(w.form->FinalizeProcessBtn->isEnabled(), enabled);
+    for (QAction *a : {w.form->ProcessFinalizeItem, w.form->FileFinalizeProcessItem}) {
+        QCOMPARE(a->text(), entries);
+        QCOMPARE(a->isEnabled(), enabled);
+    }
+    // The "Anwendungen" page has nothing to end.
+    QVERIFY(!w.form->FinalizeTaskBtn->isEnabled());
+    QVERIFY(!w.form->BringToFrontBtn->isEnabled());
+    QVERIFY(!w.form->TaskFinalizeItem->isEnabled());
+}
+
+void TestEnding::fileEntryLosesAccelerator() {
+    Window w(0); // no rows, so nothing has changed yet
+    QCOMPARE(w.form->FileFinalizeProcessItem->text(), QStringLiteral("&Prozess beenden"));
+    w.table->add(100, "alpha");
+    w.form->UpdateProcessView();
+    QCOMPARE(w.form->FileFinalizeProcessItem->text(), kEnd);
+    QVERIFY(!w.form->FileFinalizeProcessItem->isEnabled());
+}
+
+void TestEnding::changeOfAnyRowUpdates_data() {
+    QTest::addColumn<int>("change");
+    QTest::newRow("texts of a row") << 0;
+    QTest::newRow("a new row") << 1;
+    QTest::newRow("a row removed") << 2;
+    QTest::newRow("a row of TaskView") << 3;
+    QTest::newRow("selection in TaskView") << 4;
+}
+
+void TestEnding::changeOfAnyRowUpdates() {
+    QFETCH(int, change);
+    Window w;
+    QTreeWidgetItem *task = nullptr;
+    if (change == 4)
+        task = new QTreeWidgetItem(w.form->TaskView, {QStringLiteral("Task")});
+    w.selectRows(0, 2);
+    // Stale states that only the change event can put right.
+    w.form->FinalizeProcessBtn->setText(QStringLiteral("x"));
+    w.form->FinalizeProcessBtn->setEnabled(false);
+    for (QAction *a : {w.form->ProcessFinalizeItem, w.form->FileFinalizeProcessItem}) {
+        a->setText(QStringLiteral("x"));
+        a->setEnabled(false);
+    }
+    switch (change) {
+    case 0:
+        w.table->find(100)->threads = 7;
+        w.form->UpdateProcessView();
+        break;
+    case 1:
+        w.table->add(600, "zeta");
+        w.form->UpdateProcessView();
+        break;
+    case 2:
+        w.table->remove(500);
+        w.form->UpdateProcessView();
+        break;
+    case 3:
+        new QTreeWidgetItem(w.form->TaskView, {QStringLiteral("Task")});
+        break;
+    case 4:
+        w.form->TaskView->setCurrentItem(task);
+        break;
+    }
+    QCOMPARE(w.form->FinalizeProcessBtn->text(), kEndSeveral);
+    QVERIFY(w.form->FinalizeProcessBtn->isEnabled());
+    for (QAction *a : {w.form->ProcessFinalizeItem, w.form->FileFinalizeProcessItem}) {
+        QCOMPARE(a->text(), kEndSeveral);
+        QVERIFY(a->isEnabled());
+    }
+}
+
+void TestEnding::command_data() {
+    QTest::addColumn<int>("selected"); // rows from row 1 on
+    QTest::addColumn<int>("refused");  // the first of them refuse to end
+    QTest::addColumn<bool>("yes");
+    QTest::addColumn<QString>("question");
+    QTest::addColumn<QString>("error");
+    QTest::addColumn<QString>("errorTitle");
+
+    const QString one = QStringLiteral("Sind Sie sicher, dass sie den Prozess \"beta\" beenden "
+                                       "möchten?");
+    const QString three =
+        QStringLiteral("Sind Sie sicher, dass sie diese 3 Prozesse beenden möchten?");
+    const QString singleTitle = QStringLiteral("Fehler beim Beenden vom Prozess");
+    const QString severalTitle = QStringLiteral("Fehler beim Beenden von Prozessen");
+    QTest::newRow("one, Ja") << 1 << 0 << true << one << QString() << QString();
+    QTest::newRow("one, Nein") << 1 << 0 << false << one << QString() << QString();
+    QTest::newRow("one refused") << 1 << 1 << true << one
+                                 << QStringLiteral("Der Prozess konnte nicht beendet werden.")
+                                 << singleTitle;
+    QTest::newRow("one refused, Nein") << 1 << 1 << false << one << QString() << QString();
+    QTest::newRow("three, Ja") << 3 << 0 << true << three << QString() << QString();
+    QTest::newRow("three, Nein") << 3 << 0 << false << three << QString() << QString();
+    QTest::newRow("three, one refused")
+        << 3 << 1 << true << three << QStringLiteral("Ein Prozess konnte nicht beendet werden.")
+        << severalTitle;
+    QTest::newRow("three, two refused")
+        << 3 << 2 << true << three << QStringLiteral("2 Prozesse konnten nicht beendet werden.")
+        << severalTitle;
+    QTest::newRow("three, all refused")
+        << 3 << 3 << true << three << QStringLiteral("3 Prozesse konnten nicht beendet werden.")
+        << severalTitle;
+    QTest::newRow("two refused, Nein") << 3 << 2 << false << three << QString() << QString();
+    QTest::newRow("two, Ja") << 2 << 0 << true
+                             << QStringLiteral(
+                                    "Sind Sie sicher, dass sie diese 2 Prozesse beenden möchten?")
+                             << QString() << QString();
+}
+
+void TestEnding::command() {
+    QFETCH(int, selected);
+    QFETCH(int, refused);
+    QFETCH(bool, yes);
+    QFETCH(QString, question);
+    QFETCH(QString, error);
+    QFETCH(QString, errorTitle);
+    Window w;
+    w.selectRows(1, selected);
+    const auto pids = w.pidsOfRows(1, selected);
+    for (int i = 0; i < refused; ++i)
+        w.table->refuse.insert(pids[static_cast<std::size_t>(i)]);
+
+    BoxAnswerer answerer({yes ? QMessageBox::Yes : QMessageBox::No, QMessageBox::Ok});
+    w.form->FinalizeProcessBtnClick();
+
+    QCOMPARE(answerer.seen.size(), error.isEmpty() ? 1 : 2);
+    verifyConfirmation(answerer.seen[0], question, w.form.get());
+    if (!error.isEmpty()) {
+        const Box &box = answerer.seen[1];
+        QCOMPARE(box.text, error);
+        QCOMPARE(box.title, errorTitle);
+        QCOMPARE(box.icon, QMessageBox::Critical);
+        QCOMPARE(box.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+        QCOMPARE(box.parent, w.form.get());
+    }
+    const std::vector<int32_t> expected =
+        yes ? std::vector<int32_t>(pids.begin() + refused, pids.end()) : std::vector<int32_t>{};
+    QCOMPARE(w.table->ended, expected);
+    // The rows and the selection stay until the next refresh.
+    QCOMPARE(w.model()->rowCount(), 5);
+    QCOMPARE(w.selection()->selectedRows().size(), selected);
+}
+
+void TestEnding::nothingSelected() {
+    Window w;
+    BoxAnswerer answerer({});
+    w.form->FinalizeProcessBtnClick();
+    // Whatever the state of the button.
+    w.form->FinalizeProcessBtn->setEnabled(true);
+    QTest::mouseClick(w.form->FinalizeProcessBtn, Qt::LeftButton);
+    QCOMPARE(answerer.seen.size(), 0);
+    QVERIFY(w.table->ended.empty());
+}
+
+void TestEnding::refreshWhileConfirming_data() {
+    QTest::addColumn<int>("selected"); // rows from row 1 on: PIDs 200, 300, 400
+    QTest::addColumn<int>("change");   // what the refresh in the box finds
+    QTest::addColumn<QList<int>>("ended");
+    enum { FirstGone, FirstPidReused, EarlierRowGone };
+    QTest::newRow("one, gone") << 1 << int(FirstGone) << QList<int>{};
+    QTest::newRow("one, PID reused") << 1 << int(FirstPidReused) << QList<int>{};
+    QTest::newRow("one, an earlier row gone") << 1 << int(EarlierRowGone) << QList<int>{200};
+    QTest::newRow("three, one gone") << 3 << int(FirstGone) << QList<int>{300, 400};
+    QTest::newRow("three, one PID reused") << 3 << int(FirstPidReused) << QList<int>{300, 400};
+    QTest::newRow("three, an earlier row gone")
+        << 3 << int(EarlierRowGone) << QList<int>{200, 300, 400};
+}
+
+void TestEnding::refreshWhileConfirming() {
+    QFETCH(int, selected);
+    QFETCH(int, change);
+    QFETCH(QList<int>, ended);
+    Window w;
+    w.selectRows(1, selected);
+
+    BoxAnswerer answerer({QMessageBox::Yes, QMessageBox::Ok});
+    answerer.onOpen = [&] {
+        if (answerer.seen.size() != 1)
+            return;
+        switch (change) {
+        case 0:
+            w.table->remove(200);
+            break;
+        case 1: {
+            auto *e = w.table->find(200);
+            e->name = "other";
+            e->startTime += 50;
+            break;
+        }
+        case 2:
+            w.table->remove(100); // moves the selected rows up by one
+            break;
+        }
+        w.form->UpdateProcessView();
+    };
+    w.form->FinalizeProcessBtnClick();
+
+    QCOMPARE(answerer.seen.size(), 1); // no error box: nothing failed
+    QCOMPARE(w.table->ended, std::vector<int32_t>(ended.begin(), ended.end()));
+}
+
+void TestEnding::timerRefreshesWhileConfirming() {
+    Window w;
+    w.form->ViewUpdateTimeClick(w.form->ViewUpdateTimeHighItem); // 300 ms
+    w.selectPid(300);
+    BoxAnswerer answerer({QMessageBox::Yes, QMessageBox::Ok});
+    answerer.onOpen = [&] { w.table->remove(300); };
+    answerer.answerWhen = [&] { return w.model()->rowOf(300) < 0; };
+    w.form->FinalizeProcessBtnClick();
+    QCOMPARE(answerer.seen.size(), 1);
+    QCOMPARE(w.model()->rowOf(300), -1); // the timer refreshed while the box was open
+    QVERIFY(w.table->ended.empty());
+}
+
+void TestEnding::boundControls_data() {
+    QTest::addColumn<QString>("control");
+    QTest::addColumn<bool>("disabled"); // on the "Anwendungen" page: enabled here to reach it
+    QTest::newRow("button") << QStringLiteral("FinalizeProcessBtn") << false;
+    QTest::newRow("File entry") << QStringLiteral("FileFinalizeProcessItem") << false;
+    QTest::newRow("context entry") << QStringLiteral("ProcessFinalizeItem") << false;
+    QTest::newRow("Shift+Del") << QStringLiteral("Shift+Del") << false;
+    QTest::newRow("FinalizeTaskBtn") << QStringLiteral("FinalizeTaskBtn") << true;
+    QTest::newRow("BringToFrontBtn") << QStringLiteral("BringToFrontBtn") << true;
+    QTest::newRow("TaskFinalizeItem") << QStringLiteral("TaskFinalizeItem") << true;
+}
+
+void TestEnding::boundControls() {
+    QFETCH(QString, control);
+    QFETCH(bool, disabled);
+    Window w;
+    w.form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(w.form.get()));
+    w.selectPid(200);
+    QVERIFY(w.form->ProcessMenu->actions().contains(w.form->ProcessFinalizeItem));
+
+    auto *button = w.form->findChild<QPushButton *>(control);
+    auto *action = w.form->findChild<QAction *>(control);
+    if (disabled) {
+        QWidget *target = button ? static_cast<QWidget *>(button) : nullptr;
+        QVERIFY(button || action);
+        QVERIFY(target ? !target->isEnabled() : !action->isEnabled());
+        // Disabled, it does nothing.
+        BoxAnswerer none({});
+        if (button)
+            QTest::mouseClick(button, Qt::LeftButton);
+        else
+            action->trigger();
+        QCOMPARE(none.seen.size(), 0);
+        if (button)
+            button->setEnabled(true);
+        else
+            action->setEnabled(true);
+    }
+
+    BoxAnswerer answerer({QMessageBox::Yes});
+    if (control == QLatin1String("Shift+Del")) {
+        w.form->ProcessView->setFocus();
+        QTest::keyClick(w.form->ProcessView, Qt::Key_Delete, Qt::ShiftModifier);
+    } else if (button) {
+        QTest::mouseClick(button, Qt::LeftButton);
+    } else {
+        QVERIFY(action);
+        action->trigger();
+    }
+    QCOMPARE(answerer.seen.size(), 1);
+    verifyConfirmation(answerer.seen[0],
+                       QStringLiteral("Sind Sie sicher, dass sie den Prozess \"beta\" beenden "
+                                      "möchten?"),
+                       w.form.get());
+    QCOMPARE(w.table->ended, std::vector<int32_t>{200});
+}
+
+void TestEnding::endsRealChild() {
+    ChildProcess child = ChildProcess::sleeper();
+    QVERIFY(child.valid());
+    TForm1 form; // the running system's table
+    form.UpdateTime->SetInterval(0);
+    form.UpdateProcessView();
+    const int row = form.processModel()->rowOf(child.pid());
+    QVERIFY(row >= 0);
+    QCOMPARE(form.processModel()->index(row, 0).data().toString(), QStringLiteral("sleep"));
+    // Our own child's row and nothing else.
+    form.ProcessView->selectionModel()->select(form.processModel()->index(row, 0),
+                                               QItemSelectionModel::ClearAndSelect |
+                                                   QItemSelectionModel::Rows);
+    QCOMPARE(form.ProcessView->selectionModel()->selectedRows().size(), 1);
+
+    BoxAnswerer answerer({QMessageBox::Yes, QMessageBox::Ok});
+    form.FinalizeProcessBtnClick();
+    QCOMPARE(answerer.seen.size(), 1);
+    QCOMPARE(answerer.seen[0].text,
+             QStringLiteral("Sind Sie sicher, dass sie den Prozess \"sleep\" beenden möchten?"));
+    QVERIFY(ChildProcess::killedBySigkill(child.reap()));
+}
+
+void TestEnding::realChildrenAlreadyGone() {
+    std::vector<ChildProcess> children;
+    for (int i = 0; i < 3; ++i) {
+        children.push_back(ChildProcess::sleeper());
+        QVERIFY(children.back().valid());
+    }
+    TForm1 form;
+    form.UpdateTime->SetInterval(0); // the rows stay until we refresh
+    form.UpdateProcessView();
+    QItemSelection rows;
+    for (const auto &c : children) {
+        const int row = form.processModel()->rowOf(c.pid());
+        QVERIFY(row >= 0);
+        rows.select(form.processModel()->index(row, 0), form.processModel()->index(row, 0));
+    }
+    form.ProcessView->selectionModel()->select(rows, QItemSelectionModel::ClearAndSelect |
+                                                         QItemSelectionModel::Rows);
+    QCOMPARE(form.ProcessView->selectionModel()->selectedRows().size(), 3);
+    // Two of them end before the answer; their rows are still there.
+    for (int i = 0; i < 2; ++i) {
+        ::kill(children[i].pid(), SIGTERM);
+        QVERIFY(children[i].reap() != -1);
+    }
+
+    BoxAnswerer answerer({QMessageBox::Yes, QMessageBox::Ok});
+    form.FinalizeProcessBtnClick();
+    QCOMPARE(answerer.seen.size(), 2);
+    QCOMPARE(answerer.seen[0].text,
+             QStringLiteral("Sind Sie sicher, dass sie diese 3 Prozesse beenden möchten?"));
+    QCOMPARE(answerer.seen[1].text, QStringLiteral("2 Prozesse konnten nicht beendet werden."));
+    QCOMPARE(answerer.seen[1].title, QStringLiteral("Fehler beim Beenden von Prozessen"));
+    QVERIFY(ChildProcess::killedBySigkill(children[2].reap()));
+}
+
+QTEST_MAIN(TestEnding)
+#include "test_ending.moc"
