@@ -194,7 +194,7 @@ Figures measure(const std::string &level, TForm1 &w, Children &children, int rep
     const auto table = platform::makeProcFsTable();
     std::vector<double> floor, list, update, update5;
 
-    w.UpdateProcessView(); // take up whatever changed before this level
+    w.UpdateProcessView();            // take up whatever changed before this level
     for (int r = -2; r < reps; ++r) { // two warm-up rounds
         auto t0 = Clock::now();
         const std::size_t n = naiveRead();
@@ -299,8 +299,7 @@ int main(int argc, char *argv[]) {
         else if (a == "--program" && i + 1 < argc)
             program = argv[++i];
         else {
-            std::fprintf(stderr, "usage: %s [--reps N] [--no-wakeups] [--program PATH]\n",
-                         argv[0]);
+            std::fprintf(stderr, "usage: %s [--reps N] [--no-wakeups] [--program PATH]\n", argv[0]);
             return 2;
         }
     }
