@@ -155,27 +155,19 @@ long statusField(const std::string &file, const char *name) {
     return -1;
 }
 
-// Voluntary and involuntary context switches of all threads of this process.
-long processSwitches() {
+// Voluntary context switches of one thread (`task` a TID) or of all threads ("*").
+long voluntarySwitches(const std::string &task) {
+    if (task != "*")
+        return statusField("/proc/self/task/" + task + "/status", "voluntary_ctxt_switches");
     long sum = 0;
     DIR *d = ::opendir("/proc/self/task");
     if (!d)
         return -1;
-    while (const dirent *de = ::readdir(d)) {
-        if (de->d_name[0] < '0' || de->d_name[0] > '9')
-            continue;
-        const std::string base = std::string("/proc/self/task/") + de->d_name + "/status";
-        sum += statusField(base, "voluntary_ctxt_switches") +
-               statusField(base, "nonvoluntary_ctxt_switches");
-    }
+    while (const dirent *de = ::readdir(d))
+        if (de->d_name[0] >= '0' && de->d_name[0] <= '9')
+            sum += voluntarySwitches(de->d_name);
     ::closedir(d);
     return sum;
-}
-
-long mainThreadSwitches() {
-    const std::string base = "/proc/self/task/" + std::to_string(::gettid()) + "/status";
-    return statusField(base, "voluntary_ctxt_switches") +
-           statusField(base, "nonvoluntary_ctxt_switches");
 }
 
 struct Figures {
@@ -284,35 +276,9 @@ void printRow(const Figures &f) {
                 f.update / f.floor, f.update5, f.update5 / f.floor);
 }
 
-} // namespace
-
-int main(int argc, char *argv[]) {
-    int reps = 31;
-    bool wakeups = true;
-    const char *program = WENDRIX_PROGRAM;
-    for (int i = 1; i < argc; ++i) {
-        const std::string a = argv[i];
-        if (a == "--reps" && i + 1 < argc)
-            reps = std::max(1, std::atoi(argv[++i]));
-        else if (a == "--no-wakeups")
-            wakeups = false;
-        else if (a == "--program" && i + 1 < argc)
-            program = argv[++i];
-        else {
-            std::fprintf(stderr, "usage: %s [--reps N] [--no-wakeups] [--program PATH]\n", argv[0]);
-            return 2;
-        }
-    }
-
-    QApplication app(argc, argv);
-    Children children;
+// The table of figures at the three levels, then the resident memory at the last one.
+bool measureLevels(TForm1 &w, Children &children, int reps, const char *program) {
     std::mt19937 rng(7);
-
-    TForm1 w;
-    w.UpdateTime->stop(); // refreshes here are the benchmark's own
-    w.show();
-    QCoreApplication::processEvents();
-
     std::printf("%d repetitions per figure, median; ms and ratio to the floor of the level\n",
                 reps);
     std::printf("%-8s %6s %6s %9s %9s %6s %9s %6s %9s %6s\n", "level", "procs", "procs5", "floor",
@@ -321,7 +287,7 @@ int main(int argc, char *argv[]) {
     for (const auto &[name, target] :
          {std::pair<const char *, std::size_t>{"machine", 0}, {"+1000", 1000}, {"+4000", 4000}}) {
         if (children.size() < target && !children.start(target - children.size()))
-            return 1;
+            return false;
         all.push_back(measure(name, w, children, reps, rng));
         printRow(all.back());
         std::fflush(stdout);
@@ -342,25 +308,66 @@ int main(int argc, char *argv[]) {
     }
     std::fflush(stdout);
     children.endAll();
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char *argv[]) {
+    int reps = 31;
+    bool wakeups = true;
+    bool levels = true;
+    const char *program = WENDRIX_PROGRAM;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--reps" && i + 1 < argc)
+            reps = std::max(1, std::atoi(argv[++i]));
+        else if (a == "--no-wakeups")
+            wakeups = false;
+        else if (a == "--wakeups-only")
+            levels = false;
+        else if (a == "--program" && i + 1 < argc)
+            program = argv[++i];
+        else {
+            std::fprintf(stderr,
+                         "usage: %s [--reps N] [--no-wakeups | --wakeups-only] [--program PATH]\n",
+                         argv[0]);
+            return 2;
+        }
+    }
+
+    QApplication app(argc, argv);
+    Children children;
+
+    TForm1 w;
+    w.UpdateTime->stop(); // refreshes here are the benchmark's own
+    w.show();
+    QCoreApplication::processEvents();
+
+    if (levels && !measureLevels(w, children, reps, program))
+        return 1;
 
     if (wakeups) {
-        // Context switches of this process while the window sits idle in the event loop: each
-        // wake-up of the loop is at least one.
+        // Wake-ups of the idle window: every time the main thread sleeps and wakes is one
+        // voluntary context switch, so the count is an upper bound of the event loop's
+        // wake-ups (it also counts waits for Qt's painting threads after a refresh changed a
+        // row). Leaving the loop is one wake-up of the measurement's own.
         constexpr double kSeconds = 10;
         int ticks = 0;
         QObject::connect(w.UpdateTime, &QTimer::timeout, [&] { ++ticks; });
-        std::printf("\nidle main window, %.0f s in the event loop (context switches of the main "
-                    "thread / of all threads, timer ticks):\n",
-                    kSeconds);
+        std::printf("\nidle main window at %zu processes, %.0f s in the event loop:\n",
+                    processCount(), kSeconds);
+        const std::string mainThread = std::to_string(::gettid());
         for (QAction *entry : {w.ViewUpdateTimeStoppedItem, w.ViewUpdateTimeNormalItem}) {
             entry->trigger();
             ticks = 0;
-            const long m0 = mainThreadSwitches(), p0 = processSwitches();
+            const long m0 = voluntarySwitches(mainThread), p0 = voluntarySwitches("*");
             runIdle(kSeconds);
-            const long m1 = mainThreadSwitches(), p1 = processSwitches();
-            std::printf("  %-14s interval %4d ms: %4ld / %4ld switches, %d ticks\n",
-                        entry->text().toStdString().c_str(), w.UpdateTime->Interval(), m1 - m0,
-                        p1 - p0, ticks);
+            const long m1 = voluntarySwitches(mainThread), p1 = voluntarySwitches("*");
+            std::printf("  %-12s (%4d ms): %3d event-loop wake-ups, %3d timer ticks, "
+                        "%3ld voluntary switches of the main thread, %3ld of all threads\n",
+                        entry->text().toStdString().c_str(), w.UpdateTime->Interval(), awake, ticks,
+                        m1 - m0, p1 - p0);
         }
     }
     return 0;
