@@ -364,9 +364,9 @@ int main(int argc, char *argv[]) {
             const long m0 = voluntarySwitches(mainThread), p0 = voluntarySwitches("*");
             runIdle(kSeconds);
             const long m1 = voluntarySwitches(mainThread), p1 = voluntarySwitches("*");
-            std::printf("  %-12s (%4d ms): %3d event-loop wake-ups, %3d timer ticks, "
-                        "%3ld voluntary switches of the main thread, %3ld of all threads\n",
-                        entry->text().toStdString().c_str(), w.UpdateTime->Interval(), awake, ticks,
+            std::printf("  %-12s (%4d ms): %3d timer ticks, %3ld voluntary context switches of "
+                        "the main thread, %3ld of all threads\n",
+                        entry->text().toStdString().c_str(), w.UpdateTime->Interval(), ticks,
                         m1 - m0, p1 - p0);
         }
     }
