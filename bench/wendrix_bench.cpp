@@ -360,6 +360,7 @@ int main(int argc, char *argv[]) {
         const std::string mainThread = std::to_string(::gettid());
         for (QAction *entry : {w.ViewUpdateTimeStoppedItem, w.ViewUpdateTimeNormalItem}) {
             entry->trigger();
+            runIdle(1); // what the levels before left pending (paints, ended children)
             ticks = 0;
             const long m0 = voluntarySwitches(mainThread), p0 = voluntarySwitches("*");
             runIdle(kSeconds);
