@@ -1,7 +1,9 @@
 #include "ProcParse.h"
 #include "ProcessTable.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <csignal>
 #include <cstdlib>
 #include <dirent.h>
@@ -10,6 +12,7 @@
 #include <sys/vfs.h>
 #include <unistd.h>
 #include <unordered_map>
+#include <vector>
 
 #ifndef PROC_SUPER_MAGIC
 #define PROC_SUPER_MAGIC 0x9fa0
@@ -66,6 +69,59 @@ bool readFileAt(int dir, const char *path, std::string &buf) {
     }
     buf.resize(used);
     return true;
+}
+
+// The read buffer of the snapshot: kept between reads, so a refresh allocates nothing for
+// the files it reads.
+class ReadBuffer {
+public:
+    std::string_view text() const { return {data_.data(), used_}; }
+
+    // Reads the file at `path` relative to `dir`; false when it cannot be opened or read.
+    // With `shortReadEnds` a read that does not fill the buffer is taken as the end of the
+    // file: procfs hands out a stat file in one read, and the read that would only report
+    // the end is saved (regular files end short only at their end, too).
+    bool readAt(int dir, const char *path, bool shortReadEnds) {
+        Fd fd(::openat(dir, path, O_RDONLY | O_CLOEXEC | O_NOCTTY));
+        if (!fd.ok())
+            return false;
+        if (data_.empty())
+            data_.resize(4096);
+        used_ = 0;
+        for (;;) {
+            if (used_ == data_.size())
+                data_.resize(data_.size() * 2);
+            const std::size_t room = data_.size() - used_;
+            const ssize_t got = ::read(fd.get(), data_.data() + used_, room);
+            if (got < 0) {
+                if (errno == EINTR)
+                    continue;
+                return false;
+            }
+            if (got == 0)
+                break;
+            used_ += static_cast<std::size_t>(got);
+            if (used_ > (1u << 20))
+                return false; // no procfs file we read is this large
+            if (shortReadEnds && static_cast<std::size_t>(got) < room)
+                break;
+        }
+        return true;
+    }
+
+private:
+    std::vector<char> data_;
+    std::size_t used_ = 0;
+};
+
+// "PID/name" into `out`, which holds any PID and the longest name used here.
+const char *entryPath(char (&out)[32], int32_t pid, std::string_view name) {
+    const auto [end, ec] = std::to_chars(out, out + 12, pid);
+    char *p = end;
+    *p++ = '/';
+    p = std::copy(name.begin(), name.end(), p);
+    *p = '\0';
+    return out;
 }
 
 class ProcFsTable final : public ProcessTable {
@@ -166,9 +222,10 @@ private:
     static std::string statPath(int32_t pid) { return std::to_string(pid) + "/stat"; }
 
     std::optional<ProcessEntry> read(int32_t pid) {
-        if (!readFileAt(dir_, statPath(pid).c_str(), statBuf_))
+        char path[32];
+        if (!statBuf_.readAt(dir_, entryPath(path, pid, "stat"), true))
             return std::nullopt; // gone, or not a process directory
-        const auto f = parseStat(statBuf_);
+        const auto f = parseStat(statBuf_.text());
         if (!f || f->pid != pid)
             return std::nullopt;
         ProcessEntry e;
@@ -191,8 +248,9 @@ private:
         c.seen = generation_;
         if (c.name.empty() || c.startTime != f.startTime || c.comm != f.comm) {
             std::optional<std::string_view> prog;
-            if (readFileAt(dir_, (std::to_string(pid) + "/cmdline").c_str(), cmdBuf_))
-                prog = parseCmdline(cmdBuf_);
+            char path[32];
+            if (cmdBuf_.readAt(dir_, entryPath(path, pid, "cmdline"), false))
+                prog = parseCmdline(cmdBuf_.text());
             c.startTime = f.startTime;
             c.comm.assign(f.comm);
             c.name = processName(f.comm, prog);
@@ -209,7 +267,7 @@ private:
     bool live_ = false;
     uint64_t generation_ = 0;
     std::size_t lastCount_ = 0;
-    std::string statBuf_, cmdBuf_;
+    ReadBuffer statBuf_, cmdBuf_;
     std::unordered_map<int32_t, NameCache> names_;
 };
 

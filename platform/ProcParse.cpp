@@ -2,6 +2,7 @@
 
 #include <array>
 #include <charconv>
+#include <cstring>
 
 namespace platform {
 namespace {
@@ -60,7 +61,12 @@ std::size_t utf8Length(std::string_view s, std::size_t i) {
 
 std::optional<StatFields> parseStat(std::string_view text) {
     const auto open = text.find('(');
-    const auto close = text.rfind(')');
+    // memrchr, not rfind: the last ')' is near the start of a long line, and this runs for
+    // every process on every refresh.
+    const void *last = text.empty() ? nullptr : ::memrchr(text.data(), ')', text.size());
+    const std::size_t close =
+        last ? static_cast<std::size_t>(static_cast<const char *>(last) - text.data())
+             : std::string_view::npos;
     if (open == std::string_view::npos || close == std::string_view::npos || close < open)
         return std::nullopt;
 

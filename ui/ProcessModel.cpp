@@ -89,7 +89,7 @@ bool ProcessModel::merge(const TProcessList &list) {
     }
 
     // Rows of processes that are gone, removed in runs from the back so indices stay valid.
-    bool removed = false;
+    int firstRemoved = -1;
     for (int end = static_cast<int>(rows_.size()) - 1; end >= 0;) {
         if (seen[static_cast<std::size_t>(end)]) {
             --end;
@@ -99,14 +99,16 @@ bool ProcessModel::merge(const TProcessList &list) {
         while (begin > 0 && !seen[static_cast<std::size_t>(begin - 1)])
             --begin;
         beginRemoveRows({}, begin, end);
+        for (int r = begin; r <= end; ++r)
+            index_.erase(rows_[static_cast<std::size_t>(r)].record->PID);
         rows_.erase(rows_.begin() + begin, rows_.begin() + end + 1);
         endRemoveRows();
-        removed = true;
+        firstRemoved = begin;
         end = begin - 1;
     }
-    if (removed) {
+    if (firstRemoved >= 0) {
         changed = true;
-        reindex();
+        reindex(static_cast<std::size_t>(firstRemoved));
     }
 
     if (!fresh.empty()) {
@@ -141,7 +143,7 @@ void ProcessModel::sortRows(const Compare &compare) {
         sorted.push_back(std::move(rows_[static_cast<std::size_t>(order[i])]));
     }
     rows_ = std::move(sorted);
-    reindex();
+    reindex(0);
 
     const QModelIndexList from = persistentIndexList();
     QModelIndexList to;
@@ -152,9 +154,8 @@ void ProcessModel::sortRows(const Compare &compare) {
     emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
 }
 
-void ProcessModel::reindex() {
-    index_.clear();
-    index_.reserve(rows_.size());
-    for (std::size_t i = 0; i < rows_.size(); ++i)
-        index_.emplace(rows_[i].record->PID, static_cast<int>(i));
+void ProcessModel::reindex(std::size_t from) {
+    // The PIDs are in the index already; only their rows moved, so no node is rebuilt.
+    for (std::size_t i = from; i < rows_.size(); ++i)
+        index_[rows_[i].record->PID] = static_cast<int>(i);
 }

@@ -41,7 +41,8 @@ private:
         std::shared_ptr<TProcess> record;
         QString caption;
     };
-    void reindex();
+    // Points the index at the rows from `from` on.
+    void reindex(std::size_t from);
 
     std::vector<Row> rows_;
     std::unordered_map<int32_t, int> index_;
