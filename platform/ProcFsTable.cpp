@@ -45,32 +45,6 @@ private:
     int fd_;
 };
 
-// Reads a whole small file relative to `dir` into `buf`; false when it cannot be opened or read.
-bool readFileAt(int dir, const char *path, std::string &buf) {
-    Fd fd(::openat(dir, path, O_RDONLY | O_CLOEXEC | O_NOCTTY));
-    if (!fd.ok())
-        return false;
-    buf.resize(1024);
-    std::size_t used = 0;
-    for (;;) {
-        if (used == buf.size())
-            buf.resize(buf.size() * 2);
-        const ssize_t got = ::read(fd.get(), buf.data() + used, buf.size() - used);
-        if (got < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        if (got == 0)
-            break;
-        used += static_cast<std::size_t>(got);
-        if (used > (1u << 20))
-            return false; // no procfs file we read is this large
-    }
-    buf.resize(used);
-    return true;
-}
-
 // The read buffer of the snapshot: kept between reads, so a refresh allocates nothing for
 // the files it reads.
 class ReadBuffer {
@@ -182,10 +156,10 @@ public:
             return false;
         Fd guard(pidfd);
         // The pidfd pins whatever process has the PID now; make sure it is ours.
-        std::string buf;
-        if (!readFileAt(dir_, statPath(pid).c_str(), buf))
+        char path[32];
+        if (!statBuf_.readAt(dir_, entryPath(path, pid, "stat"), true))
             return false;
-        const auto f = parseStat(buf);
+        const auto f = parseStat(statBuf_.text());
         if (!f || f->pid != pid || f->startTime != startTime)
             return false;
         // A kill would be reported as delivered while nothing ends. A zombie leader whose
@@ -219,8 +193,6 @@ private:
         return true;
     }
 
-    static std::string statPath(int32_t pid) { return std::to_string(pid) + "/stat"; }
-
     std::optional<ProcessEntry> read(int32_t pid) {
         char path[32];
         if (!statBuf_.readAt(dir_, entryPath(path, pid, "stat"), true))
@@ -240,22 +212,28 @@ private:
     }
 
     std::string nameOf(int32_t pid, const StatFields &f) {
-        if (f.comm.size() != kCommMax)
+        // Kernel threads have no cmdline and keep their comm.
+        if (f.comm.size() != kCommMax || (f.flags & kPfKthread))
             return sanitizeName(f.comm);
         // A cut-off comm: the full name lives in cmdline. It only changes when the process
         // runs a new program, which changes comm or (for a new process) the start time.
-        auto &c = names_[pid];
-        c.seen = generation_;
-        if (c.name.empty() || c.startTime != f.startTime || c.comm != f.comm) {
-            std::optional<std::string_view> prog;
-            char path[32];
-            if (cmdBuf_.readAt(dir_, entryPath(path, pid, "cmdline"), false))
-                prog = parseCmdline(cmdBuf_.text());
-            c.startTime = f.startTime;
-            c.comm.assign(f.comm);
-            c.name = processName(f.comm, prog);
+        if (const auto it = names_.find(pid); it != names_.end() &&
+                                              it->second.startTime == f.startTime &&
+                                              it->second.comm == f.comm) {
+            it->second.seen = generation_;
+            return it->second.name;
         }
-        return c.name;
+        std::optional<std::string_view> prog;
+        char path[32];
+        if (cmdBuf_.readAt(dir_, entryPath(path, pid, "cmdline"), false))
+            prog = parseCmdline(cmdBuf_.text());
+        std::string name = processName(f.comm, prog);
+        // An empty cmdline is a process caught in the middle of exec: ask again next time.
+        if (prog)
+            names_[pid] = {f.startTime, std::string(f.comm), name, generation_};
+        else
+            names_.erase(pid);
+        return name;
     }
 
     void pruneNames() {

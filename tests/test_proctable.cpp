@@ -32,6 +32,7 @@ private slots:
     void names_data();
     void names();
     void fixtureSnapshot();
+    void nameCaughtMidExec();
     void unreadableRoot();
     void singleLookup();
     void fixtureNeverEnds();
@@ -163,6 +164,20 @@ void TestProcTable::fixtureSnapshot() {
             QCOMPARE(list.Items(i)->Priority, -2);
             QCOMPARE(list.Items(i)->startTime(), 9ULL);
         }
+}
+
+void TestProcTable::nameCaughtMidExec() {
+    // Right after exec the new comm is there while cmdline is still empty; the full name must
+    // show as soon as cmdline is, not stay cut off for the life of the process.
+    ProcFixture fx;
+    fx.addStat(42, "averylongname12");
+    fx.addCmdline(42, "");
+    const auto table = platform::makeProcFsTable(fx.root());
+    QCOMPARE(TProcessList(table).Items(0)->Name, std::string("averylongname12"));
+    fx.addCmdline(42, std::string("/opt/averylongname12345\0", 24));
+    QCOMPARE(TProcessList(table).Items(0)->Name, std::string("averylongname12345"));
+    fx.addCmdline(42, std::string("/opt/other\0", 11)); // remembered for the same program
+    QCOMPARE(TProcessList(table).Items(0)->Name, std::string("averylongname12345"));
 }
 
 void TestProcTable::unreadableRoot() {
