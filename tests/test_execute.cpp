@@ -127,6 +127,7 @@ void TestExecute::init() {
     minimizeOption_->setCheckable(true);
     form_ = new TExecuteForm(main_);
     main_->show();
+    main_->activateWindow(); // no window manager may be there to do it
     QTRY_COMPARE(QApplication::activeWindow(), main_);
 }
 
@@ -138,6 +139,7 @@ void TestExecute::cleanup() {
 
 void TestExecute::showDialog() {
     form_->show();
+    form_->activateWindow();
     // The window system reports the window active before the application has moved the focus.
     QTRY_COMPARE(QApplication::activeWindow(), form_);
 }
@@ -411,6 +413,7 @@ void TestExecute::mainWindowRunsIt() {
     TForm1 window(std::make_shared<FakeProcessTable>());
     auto *form = new TExecuteForm(&window);
     window.show();
+    window.activateWindow();
     QTRY_COMPARE(QApplication::activeWindow(), &window);
     window.OptionsMinimizeAfterExecutingItem->setChecked(true);
     bool wasModal = false;

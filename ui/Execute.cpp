@@ -74,7 +74,6 @@ TExecuteForm::TExecuteForm(QWidget *parent) : QDialog(parent) {
     edt->lineEdit()->setMaxLength(std::numeric_limits<int>::max());
     edt->setCompleter(nullptr);
     edt->setInsertPolicy(QComboBox::NoInsert);
-    edt->setDuplicatesEnabled(true);
 
     OpenDialog = new QFileDialog(this);
     OpenDialog->setObjectName(QStringLiteral("OpenDialog"));
