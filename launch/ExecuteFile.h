@@ -1,0 +1,6 @@
+#pragma once
+
+class QString;
+
+// Hands Path, exactly as typed, to the desktop's "open". True when it was handed over.
+bool ExecuteFile(const QString &Path);

@@ -1,0 +1,529 @@
+#include "support/FakeProcessTable.h"
+#include "ui/Execute.h"
+#include "ui/Unit1.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileSystemModel>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScreen>
+#include <QSortFilterProxyModel>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QUrl>
+#include <QWindow>
+#include <functional>
+
+// Records what would have gone to the desktop's opener.
+class UrlRecorder : public QObject {
+    Q_OBJECT
+public:
+    QList<QUrl> urls;
+public slots:
+    void open(const QUrl &url) { urls << url; }
+};
+
+namespace {
+
+// What a message box showed before it was answered with OK.
+struct SeenBox {
+    bool seen = false;
+    QString title;
+    QString text;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    QMessageBox::StandardButtons buttons;
+    Qt::TextFormat format = Qt::AutoText;
+};
+
+// Answers the next modal message box, once it is up, with OK.
+void answerNextBox(SeenBox *seen) {
+    QTimer::singleShot(0, [seen] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box)
+            return;
+        seen->seen = true;
+        seen->title = box->windowTitle();
+        seen->text = box->text();
+        seen->icon = box->icon();
+        seen->buttons = box->standardButtons();
+        seen->format = box->textFormat();
+        box->button(QMessageBox::Ok)->click();
+    });
+}
+
+QStringList items(const QComboBox *combo) {
+    QStringList list;
+    for (int i = 0; i < combo->count(); ++i)
+        list << combo->itemText(i);
+    return list;
+}
+
+} // namespace
+
+class TestExecute : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void init();
+    void cleanup();
+
+    void definition();
+    void opensCentredWithFocusOnField();
+    void history_data();
+    void history();
+    void caseByLocale_data();
+    void caseByLocale();
+    void okFollowsText();
+    void failedLaunchShowsErrorAndStays();
+    void badInputKeptAndReported_data();
+    void badInputKeptAndReported();
+    void successfulLaunchCloses_data();
+    void successfulLaunchCloses();
+    void modalRunEndsAfterLaunch();
+    void mainWindowRunsIt();
+    void browseCancelledOnlyReevaluatesOk();
+    void browsePicksFile();
+    void browserShowsPrograms();
+
+private:
+    void type(const QString &text);
+    void showDialog();
+
+    QTemporaryDir dir_;
+    UrlRecorder recorder_;
+    QMainWindow *main_ = nullptr;
+    QAction *minimizeOption_ = nullptr;
+    TExecuteForm *form_ = nullptr;
+};
+
+void TestExecute::initTestCase() {
+    QVERIFY(dir_.isValid());
+    for (const char *scheme : {"file", "https", "http", "ftp", "mailto"})
+        QDesktopServices::setUrlHandler(QString::fromLatin1(scheme), &recorder_, "open");
+}
+
+void TestExecute::cleanupTestCase() {
+    for (const char *scheme : {"file", "https", "http", "ftp", "mailto"})
+        QDesktopServices::unsetUrlHandler(QString::fromLatin1(scheme));
+}
+
+void TestExecute::init() {
+    recorder_.urls.clear();
+    main_ = new QMainWindow;
+    main_->resize(400, 300);
+    minimizeOption_ = new QAction(main_);
+    minimizeOption_->setObjectName(QStringLiteral("OptionsMinimizeAfterExecutingItem"));
+    minimizeOption_->setCheckable(true);
+    form_ = new TExecuteForm(main_);
+    main_->show();
+    main_->activateWindow(); // no window manager may be there to do it
+    QTRY_COMPARE(QApplication::activeWindow(), main_);
+}
+
+void TestExecute::cleanup() {
+    delete main_;
+    main_ = nullptr;
+    form_ = nullptr;
+}
+
+void TestExecute::showDialog() {
+    form_->show();
+    form_->activateWindow();
+    // The window system reports the window active before the application has moved the focus.
+    QTRY_COMPARE(QApplication::activeWindow(), form_);
+}
+
+// Replaces the field's text the way the keyboard does.
+void TestExecute::type(const QString &text) {
+    form_->edt->lineEdit()->selectAll();
+    if (text.isEmpty())
+        QTest::keyClick(form_->edt, Qt::Key_Delete);
+    // Key by key, umlauts included, as far as the keyboard goes.
+    for (const QChar c : text)
+        QTest::sendKeyEvent(QTest::Click, form_->edt, Qt::Key_unknown, QString(c), Qt::NoModifier);
+}
+
+void TestExecute::definition() {
+    QCOMPARE(main_->findChild<QDialog *>(QStringLiteral("ExecuteForm")), form_);
+    QVERIFY(!form_->isVisible());
+    QCOMPARE(form_->windowTitle(), QStringLiteral("Ausführen"));
+    QCOMPARE(form_->size(), QSize(341, 154));
+    QCOMPARE(form_->minimumSize(), form_->maximumSize());
+    QVERIFY(form_->windowFlags().testFlag(Qt::WindowContextHelpButtonHint));
+    QVERIFY(form_->windowFlags().testFlag(Qt::WindowSystemMenuHint));
+    QCOMPARE(form_->font().family(), QStringLiteral("MS Sans Serif"));
+    QCOMPARE(form_->font().pixelSize(), 11);
+
+    QCOMPARE(form_->img->geometry(), QRect(13, 20, 32, 32));
+    QCOMPARE(form_->img->alignment(), Qt::AlignCenter);
+    QCOMPARE(form_->lbl1->geometry(), QRect(55, 19, 245, 30));
+    QVERIFY(form_->lbl1->wordWrap());
+    QCOMPARE(form_->lbl1->text(), QStringLiteral("Geben Sie den Namen eines Programms, Ordners, "
+                                                 "Dokuments oder einer Internetressource an."));
+    QCOMPARE(form_->lbl2->geometry(), QRect(13, 62, 40, 15));
+    QCOMPARE(form_->lbl2->text(), QStringLiteral("Öffnen:"));
+    QCOMPARE(form_->edt->geometry(), QRect(55, 60, 275, 21));
+    QVERIFY(form_->edt->isEditable());
+    QCOMPARE(form_->edt->count(), 0);
+    QCOMPARE(form_->bok->geometry(), QRect(54, 115, 89, 23));
+    QCOMPARE(form_->bok->text(), QStringLiteral("OK"));
+    QVERIFY(form_->bok->isDefault());
+    QCOMPARE(form_->bcl->geometry(), QRect(148, 115, 89, 23));
+    QCOMPARE(form_->bcl->text(), QStringLiteral("Abbrechen"));
+    QCOMPARE(form_->bbr->geometry(), QRect(243, 115, 89, 23));
+    QCOMPARE(form_->bbr->text(), QStringLiteral("Durchsuchen..."));
+
+    // Tab order: bok, bcl, bbr, edt, and round again.
+    form_->edt->setEditText(QStringLiteral("x"));
+    showDialog();
+    form_->bok->setFocus();
+    for (QWidget *next : {static_cast<QWidget *>(form_->bcl), static_cast<QWidget *>(form_->bbr),
+                          static_cast<QWidget *>(form_->edt), static_cast<QWidget *>(form_->bok)}) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), next);
+    }
+
+    QFileDialog *open = form_->OpenDialog;
+    QVERIFY(open);
+    QCOMPARE(open->objectName(), QStringLiteral("OpenDialog"));
+    QCOMPARE(open->fileMode(), QFileDialog::ExistingFile);
+    QCOMPARE(open->acceptMode(), QFileDialog::AcceptOpen);
+    QCOMPARE(open->nameFilters(),
+             QStringList({QStringLiteral("Programme (*)"), QStringLiteral("Alle Dateien (*)")}));
+    QVERIFY(open->selectedNameFilter().startsWith(QStringLiteral("Programme")));
+    QVERIFY(open->testOption(QFileDialog::HideNameFilterDetails));
+}
+
+void TestExecute::opensCentredWithFocusOnField() {
+    form_->edt->setEditText(QStringLiteral("abc"));
+    form_->bcl->setFocus(); // where a former showing may have left it
+    showDialog();
+    QCOMPARE(form_->frameGeometry().center(), form_->screen()->geometry().center());
+    QTRY_COMPARE(QApplication::focusWidget(), form_->edt);
+    QVERIFY(form_->bok->isEnabled());
+    QCOMPARE(QApplication::activeWindow(), form_);
+}
+
+void TestExecute::history_data() {
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<QStringList>("expected");
+    QTest::addColumn<bool>("closed");
+    const QStringList kept{QStringLiteral("Text")};
+    QTest::newRow("tab to next control") << "tab" << kept << false;
+    QTest::newRow("click Abbrechen") << "click cancel" << kept << true;
+    QTest::newRow("Esc") << "escape" << QStringList() << true;
+    QTest::newRow("title bar close") << "window close" << QStringList() << true;
+    QTest::newRow("drop-down list") << "popup" << QStringList() << false;
+}
+
+// Leaving the field for another control remembers it; the dialog closing under it does not.
+void TestExecute::history() {
+    QFETCH(QString, how);
+    QFETCH(QStringList, expected);
+    QFETCH(bool, closed);
+    showDialog();
+    type(QStringLiteral("Text"));
+    QCOMPARE(QApplication::focusWidget(), form_->edt);
+    if (how == "tab")
+        QTest::keyClick(form_->edt, Qt::Key_Tab);
+    else if (how == "click cancel")
+        QTest::mouseClick(form_->bcl, Qt::LeftButton);
+    else if (how == "escape")
+        QTest::keyClick(form_->edt, Qt::Key_Escape);
+    else if (how == "window close")
+        form_->windowHandle()->close();
+    else if (how == "popup")
+        form_->edt->showPopup();
+    QCOMPARE(items(form_->edt), expected);
+    QCOMPARE(form_->isVisible(), !closed);
+    QCOMPARE(form_->edt->currentText(), QStringLiteral("Text"));
+    if (closed) {
+        // The next showing keeps the text and puts the focus back into the field.
+        showDialog();
+        QCOMPARE(form_->edt->currentText(), QStringLiteral("Text"));
+        QTRY_COMPARE(QApplication::focusWidget(), form_->edt);
+    } else if (how == "popup") {
+        form_->edt->hidePopup();
+    }
+}
+
+void TestExecute::caseByLocale_data() {
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<QString>("typed");
+    QTest::newRow("umlauts") << QStringLiteral("ärger") << QStringLiteral("ÄRGER");
+    QTest::newRow("mixed") << QStringLiteral("Straße/Ölfeld") << QStringLiteral("sTRAßE/öLFELD");
+}
+
+void TestExecute::caseByLocale() {
+    QFETCH(QString, stored);
+    QFETCH(QString, typed);
+    showDialog();
+    type(QStringLiteral("first"));
+    QTest::keyClick(form_->edt, Qt::Key_Tab);
+    form_->edt->setFocus();
+    type(stored);
+    QTest::keyClick(form_->edt, Qt::Key_Tab);
+    form_->edt->setFocus();
+    type(typed);
+    QTest::keyClick(form_->edt, Qt::Key_Tab);
+    QCOMPARE(items(form_->edt), QStringList({QStringLiteral("first"), stored}));
+    QCOMPARE(form_->edt->currentText(), stored);
+    QCOMPARE(form_->edt->currentIndex(), 1);
+
+    // The stored spelling is what is launched.
+    form_->edt->setFocus();
+    type(QStringLiteral("HTTPS://example.org/") + typed);
+    form_->Remember();
+    form_->edt->setFocus();
+    type(QStringLiteral("https://example.org/") + typed);
+    QTest::keyClick(form_->edt, Qt::Key_Return);
+    QCOMPARE(recorder_.urls.size(), 1);
+    QCOMPARE(form_->edt->currentText(), QStringLiteral("HTTPS://example.org/") + typed);
+    QCOMPARE(form_->edt->count(), 3);
+}
+
+void TestExecute::okFollowsText() {
+    showDialog();
+    QVERIFY(!form_->bok->isEnabled());
+    // Enter on an empty field launches nothing and asks nothing.
+    SeenBox box;
+    answerNextBox(&box);
+    QTest::keyClick(form_->edt, Qt::Key_Return);
+    QTest::qWait(20);
+    QVERIFY(!box.seen);
+    QVERIFY(form_->isVisible());
+    QVERIFY(recorder_.urls.isEmpty());
+    QCOMPARE(form_->edt->count(), 0);
+
+    type(QStringLiteral("a"));
+    QVERIFY(form_->bok->isEnabled());
+    type(QString());
+    QVERIFY(!form_->bok->isEnabled());
+}
+
+void TestExecute::failedLaunchShowsErrorAndStays() {
+    showDialog();
+    const QString text = dir_.filePath(QStringLiteral("missing <b>file</b>"));
+    type(text);
+    SeenBox box;
+    answerNextBox(&box);
+    QTest::keyClick(form_->edt, Qt::Key_Return);
+    QVERIFY(box.seen);
+    QCOMPARE(box.title, text);
+    QCOMPARE(box.text, QStringLiteral("Die Datei \"") + text +
+                           QStringLiteral(
+                               "\" (oder eine ihrer Komponenten) wurde nicht gefunden. Stellen Sie "
+                               "sicher, dass die Pfad- und Dateinamenangaben stimmen und alle "
+                               "erforderlichen Bibilotheken verfügbar sind."));
+    QCOMPARE(box.icon, QMessageBox::Critical);
+    QCOMPARE(box.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+    QCOMPARE(box.format, Qt::PlainText);
+    QVERIFY(recorder_.urls.isEmpty());
+
+    QVERIFY(form_->isVisible());
+    QCOMPARE(items(form_->edt), QStringList{text});
+    QTRY_COMPARE(QApplication::focusWidget(), form_->edt);
+    QCOMPARE(form_->edt->lineEdit()->selectedText(), text);
+}
+
+void TestExecute::badInputKeptAndReported_data() {
+    QTest::addColumn<QString>("text");
+    QTest::newRow("very long") << QString(100000, QLatin1Char('x'));
+    QTest::newRow("leading dash") << QStringLiteral("-rf");
+    QTest::newRow("control characters") << QStringLiteral("a\x01\x1b[2J\tb");
+    QTest::newRow("invalid UTF-8") << QString::fromUtf8("\xff\xfe\xc3");
+    QTest::newRow("command substitution") << QStringLiteral("$(touch X)");
+    QTest::newRow("backquotes") << QStringLiteral("`touch X`");
+    QTest::newRow("sequence") << QStringLiteral("; touch X");
+    QTest::newRow("pipe") << QStringLiteral("a | b");
+    QTest::newRow("program with argument") << QStringLiteral("sh -c touch");
+}
+
+void TestExecute::badInputKeptAndReported() {
+    QFETCH(QString, text);
+    const QString saved = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(dir_.path()));
+    showDialog();
+    form_->edt->setEditText(text);
+    SeenBox box;
+    answerNextBox(&box);
+    QTest::mouseClick(form_->bok, Qt::LeftButton);
+    QDir::setCurrent(saved);
+    QVERIFY(box.seen);
+    QCOMPARE(box.title, text);
+    QCOMPARE(items(form_->edt), QStringList{text});
+    QVERIFY(form_->isVisible());
+    QVERIFY(recorder_.urls.isEmpty());
+    QVERIFY(!QFile::exists(dir_.filePath(QStringLiteral("X"))));
+}
+
+void TestExecute::successfulLaunchCloses_data() {
+    QTest::addColumn<bool>("minimise");
+    QTest::newRow("option checked") << true;
+    QTest::newRow("option unchecked") << false;
+}
+
+void TestExecute::successfulLaunchCloses() {
+    QFETCH(bool, minimise);
+    QWidget other;
+    other.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&other));
+    minimizeOption_->setChecked(minimise);
+    showDialog();
+    type(dir_.path());
+    QTest::keyClick(form_->edt, Qt::Key_Return);
+    QCOMPARE(recorder_.urls, QList<QUrl>{QUrl::fromLocalFile(dir_.path())});
+    QVERIFY(!form_->isVisible());
+    QCOMPARE(form_->result(), int(QDialog::Accepted));
+    QCOMPARE(items(form_->edt), QStringList{dir_.path()});
+    QCOMPARE(main_->isMinimized(), minimise);
+    QCOMPARE(other.isMinimized(), minimise);
+}
+
+// The way the main window runs it: modal, until a launch closes it.
+void TestExecute::modalRunEndsAfterLaunch() {
+    bool wasModal = false;
+    QTimer::singleShot(0, this, [&] {
+        wasModal = QApplication::activeModalWidget() == form_;
+        type(QStringLiteral("mailto:a@example.org"));
+        QTest::keyClick(form_->edt, Qt::Key_Return);
+    });
+    QTimer watchdog;
+    connect(&watchdog, &QTimer::timeout, form_, &QDialog::reject);
+    watchdog.start(5000);
+    form_->exec();
+    QVERIFY(wasModal);
+    QCOMPARE(recorder_.urls, QList<QUrl>{QUrl(QStringLiteral("mailto:a@example.org"))});
+    QVERIFY(!main_->isMinimized());
+}
+
+// The real main window: its run command shows the dialog, its option minimises after a launch.
+void TestExecute::mainWindowRunsIt() {
+    TForm1 window(std::make_shared<FakeProcessTable>());
+    auto *form = new TExecuteForm(&window);
+    window.show();
+    window.activateWindow();
+    QTRY_COMPARE(QApplication::activeWindow(), &window);
+    window.OptionsMinimizeAfterExecutingItem->setChecked(true);
+    bool wasModal = false;
+    QTimer::singleShot(0, this, [&] {
+        wasModal = QApplication::activeModalWidget() == form;
+        form->edt->setEditText(QStringLiteral("https://example.org/"));
+        form->bok->click();
+    });
+    QTimer watchdog;
+    connect(&watchdog, &QTimer::timeout, form, &QDialog::reject);
+    watchdog.start(5000);
+    window.FileExecuteItem->trigger();
+    QVERIFY(wasModal);
+    QVERIFY(!form->isVisible());
+    QCOMPARE(recorder_.urls, QList<QUrl>{QUrl(QStringLiteral("https://example.org/"))});
+    QVERIFY(window.isMinimized());
+}
+
+void TestExecute::browseCancelledOnlyReevaluatesOk() {
+    showDialog();
+    type(QStringLiteral("abc"));
+    QTest::keyClick(form_->edt, Qt::Key_Tab);
+    // An empty field whose "OK" was left enabled behind its back.
+    {
+        const QSignalBlocker block(form_->edt);
+        form_->edt->setEditText(QString());
+    }
+    QVERIFY(form_->bok->isEnabled());
+    bool ran = false;
+    QTimer::singleShot(0, this, [&] {
+        ran = QApplication::activeModalWidget() == form_->OpenDialog;
+        form_->OpenDialog->reject();
+    });
+    form_->bbrClick();
+    QVERIFY(ran);
+    QVERIFY(!form_->bok->isEnabled());
+    QCOMPARE(form_->edt->currentText(), QString());
+    QCOMPARE(items(form_->edt), QStringList{QStringLiteral("abc")});
+    QVERIFY(recorder_.urls.isEmpty());
+}
+
+void TestExecute::browsePicksFile() {
+    const QString file = dir_.filePath(QStringLiteral("picked.txt"));
+    QFile f(file);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.close();
+    showDialog();
+    bool ran = false;
+    QTimer::singleShot(0, this, [&] {
+        ran = QApplication::activeModalWidget() == form_->OpenDialog;
+        form_->OpenDialog->selectFile(file);
+        static_cast<QDialog *>(form_->OpenDialog)->accept(); // as its "Öffnen" button does
+    });
+    QTest::mouseClick(form_->bbr, Qt::LeftButton);
+    QVERIFY(ran);
+    QCOMPARE(form_->edt->currentText(), file);
+    QCOMPARE(items(form_->edt), QStringList{file});
+    QVERIFY(form_->bok->isEnabled());
+    QVERIFY(form_->isVisible());
+    QVERIFY(recorder_.urls.isEmpty());
+}
+
+void TestExecute::browserShowsPrograms() {
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const auto make = [&](const QString &name, QFile::Permissions permissions) {
+        QFile f(dir.filePath(name));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.close();
+        QVERIFY(f.setPermissions(permissions));
+    };
+    const QFile::Permissions plain = QFile::ReadOwner | QFile::WriteOwner;
+    make(QStringLiteral("setup.exe"), plain);
+    make(QStringLiteral("RUN.BAT"), plain);
+    make(QStringLiteral("old.com"), plain);
+    make(QStringLiteral("tool"), plain | QFile::ExeOwner | QFile::ExeUser);
+    make(QStringLiteral("readme.txt"), plain);
+    make(QStringLiteral("exe"), plain);
+    QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("sub")));
+
+    QFileDialog *open = form_->OpenDialog;
+    open->setDirectory(dir.path());
+    auto *proxy = qobject_cast<QSortFilterProxyModel *>(open->proxyModel());
+    QVERIFY(proxy);
+    auto *files = qobject_cast<QFileSystemModel *>(proxy->sourceModel());
+    QVERIFY(files);
+    const auto shown = [&] {
+        QStringList names;
+        const QModelIndex root = proxy->mapFromSource(files->index(dir.path()));
+        for (int row = 0; row < proxy->rowCount(root); ++row)
+            names << proxy->index(row, 0, root).data().toString();
+        names.sort();
+        return names;
+    };
+    const QStringList programs{"RUN.BAT", "old.com", "setup.exe", "sub", "tool"};
+    QTRY_COMPARE(shown(), programs);
+
+    // The user picks the other choice in the browser's list of file types.
+    auto *types = open->findChild<QComboBox *>(QStringLiteral("fileTypeCombo"));
+    QVERIFY(types);
+    QCOMPARE(types->count(), 2);
+    QCOMPARE(types->itemText(0), QStringLiteral("Programme"));
+    QCOMPARE(types->itemText(1), QStringLiteral("Alle Dateien"));
+    QTest::keyClick(types, Qt::Key_Down);
+    QVERIFY(open->selectedNameFilter().startsWith(QStringLiteral("Alle Dateien")));
+    QTRY_COMPARE(shown(), QStringList({"RUN.BAT", "exe", "old.com", "readme.txt", "setup.exe",
+                                       "sub", "tool"}));
+    QTest::keyClick(types, Qt::Key_Up);
+    QTRY_COMPARE(shown(), programs);
+}
+
+QTEST_MAIN(TestExecute)
+#include "test_execute.moc"

@@ -1,0 +1,288 @@
+#include "launch/ExecuteFile.h"
+#include "platform/ShellTarget.h"
+
+#include <QDesktopServices>
+#include <QDir>
+#include <QFile>
+#include <QObject>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QUrl>
+#include <cerrno>
+#include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using platform::resolveTarget;
+using platform::TargetKind;
+
+Q_DECLARE_METATYPE(platform::TargetKind)
+Q_DECLARE_METATYPE(std::string)
+
+namespace {
+
+void writeFile(const std::string &path, const std::string &content, mode_t mode) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, mode);
+    QVERIFY2(fd >= 0, path.c_str());
+    QCOMPARE(::write(fd, content.data(), content.size()), static_cast<ssize_t>(content.size()));
+    ::close(fd);
+    ::chmod(path.c_str(), mode);
+}
+
+} // namespace
+
+// Records what would have gone to the desktop's opener.
+class UrlRecorder : public QObject {
+    Q_OBJECT
+public:
+    QList<QUrl> urls;
+public slots:
+    void open(const QUrl &url) { urls << url; }
+};
+
+class TestLaunch : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void init();
+    void cleanup();
+
+    void resolves_data();
+    void resolves();
+    void pathSearchTakesTheFirstExecutable();
+    void unknownWorkingFolderStillSearchesPath();
+
+    void executeFile_data();
+    void executeFile();
+    void executableRunsWithoutArguments_data();
+    void executableRunsWithoutArguments();
+    void shellSyntaxNeverRuns_data();
+    void shellSyntaxNeverRuns();
+
+private:
+    std::string at(const std::string &name) const { return root_ + "/" + name; }
+
+    QTemporaryDir dir_;
+    std::string root_;
+    std::string pathEnv_;
+    QString savedCwd_;
+    QByteArray savedPath_;
+    UrlRecorder recorder_;
+};
+
+void TestLaunch::initTestCase() {
+    QVERIFY(dir_.isValid());
+    root_ = QFile::encodeName(dir_.path()).toStdString();
+    writeFile(at("doc.txt"), "text", 0644);
+    writeFile(at("-doc.txt"), "text", 0644);
+    writeFile(at("a\tb"), "text", 0644);
+    writeFile(at("\xff\xfe"), "text", 0644);
+    QVERIFY(QDir().mkpath(dir_.filePath(QStringLiteral("folder"))));
+    QVERIFY(QDir().mkpath(dir_.filePath(QStringLiteral("bin"))));
+    QVERIFY(QDir().mkpath(dir_.filePath(QStringLiteral("bin2"))));
+    QVERIFY(QDir().mkpath(dir_.filePath(QStringLiteral("exedir"))));
+    ::chmod(at("exedir").c_str(), 0755);
+    // A program with a space in its name: writes how many arguments it got to its marker.
+    writeFile(at("my prog"), "#!/bin/sh\necho $# > '" + at("marker") + "'\n", 0755);
+    writeFile(at("bin/wendrix-tool"), "#!/bin/sh\necho $# > '" + at("tool-marker") + "'\n", 0755);
+    writeFile(at("bin/plain"), "not a program", 0644);
+    writeFile(at("bin2/plain"), "#!/bin/sh\n", 0755);
+    writeFile(at("bin2/wendrix-tool"), "#!/bin/sh\n", 0755);
+    // Executable by its mode, but no format the kernel can start.
+    writeFile(at("no-format"), "echo hi\n", 0755);
+    pathEnv_ = at("bin") + "::" + at("bin2");
+
+    for (const char *scheme : {"file", "https", "http", "ftp", "mailto"})
+        QDesktopServices::setUrlHandler(QString::fromLatin1(scheme), &recorder_, "open");
+    savedCwd_ = QDir::currentPath();
+    savedPath_ = qgetenv("PATH");
+}
+
+void TestLaunch::cleanupTestCase() {
+    // QDir cannot name a file whose name is no UTF-8, so it would stay behind.
+    ::unlink(at("\xff\xfe").c_str());
+    for (const char *scheme : {"file", "https", "http", "ftp", "mailto"})
+        QDesktopServices::unsetUrlHandler(QString::fromLatin1(scheme));
+}
+
+void TestLaunch::init() {
+    recorder_.urls.clear();
+    QFile::remove(dir_.filePath(QStringLiteral("marker")));
+    QFile::remove(dir_.filePath(QStringLiteral("tool-marker")));
+    QVERIFY(QDir::setCurrent(dir_.path()));
+    qputenv("PATH", QByteArray::fromStdString(pathEnv_));
+}
+
+void TestLaunch::cleanup() {
+    QDir::setCurrent(savedCwd_);
+    qputenv("PATH", savedPath_);
+}
+
+void TestLaunch::resolves_data() {
+    QTest::addColumn<std::string>("text");
+    QTest::addColumn<TargetKind>("kind");
+    QTest::addColumn<std::string>("value"); // relative to the fixture, or verbatim for URLs
+
+    const auto url = [](const char *tag, const std::string &text) {
+        QTest::newRow(tag) << text << TargetKind::Url << text;
+    };
+    url("https", "https://example.org/a b");
+    url("http upper case", "HTTP://EXAMPLE.ORG");
+    url("ftp", "ftp:x");
+    url("mailto", "mailto:someone@example.org");
+    url("file", "file:///etc");
+    url("scheme only", "https:");
+
+    const auto local = [](const char *tag, const std::string &text, TargetKind kind,
+                          const std::string &path) { QTest::newRow(tag) << text << kind << path; };
+    local("document", "doc.txt", TargetKind::Local, "doc.txt");
+    local("folder", "folder", TargetKind::Local, "folder");
+    local("folder with slash", "folder/", TargetKind::Local, "folder/");
+    local("executable folder", "exedir", TargetKind::Local, "exedir");
+    local("program with space", "my prog", TargetKind::Executable, "my prog");
+    local("leading dash", "-doc.txt", TargetKind::Local, "-doc.txt");
+    local("control character", "a\tb", TargetKind::Local, "a\tb");
+    local("invalid UTF-8", "\xff\xfe", TargetKind::Local, "\xff\xfe");
+    local("from PATH", "wendrix-tool", TargetKind::Executable, "bin/wendrix-tool");
+    local("PATH skips a plain file", "plain", TargetKind::Executable, "bin2/plain");
+    local("no format is still executable", "no-format", TargetKind::Executable, "no-format");
+
+    const auto none = [](const char *tag, const std::string &text) {
+        QTest::newRow(tag) << text << TargetKind::None << std::string();
+    };
+    none("empty", "");
+    none("missing", "missing.txt");
+    none("leading space", " doc.txt");
+    none("trailing space", "doc.txt ");
+    none("program with argument", "my prog --help");
+    none("scheme not known", "httpx://example.org");
+    none("scheme not at start", " https://example.org");
+    none("with slash is not searched", "./wendrix-tool");
+    none("home not expanded", "~/doc.txt");
+    none("variable not expanded", "$HOME");
+    none("option", "-rf");
+    none("newline", "doc.txt\n");
+    none("NUL cuts nothing short", std::string("doc.txt\0x", 9));
+    none("file as folder", "doc.txt/");
+    none("invalid UTF-8 missing", "\xff");
+    none("very long", std::string(100000, 'a'));
+    none("shell", "; touch X");
+}
+
+void TestLaunch::resolves() {
+    QFETCH(std::string, text);
+    QFETCH(TargetKind, kind);
+    QFETCH(std::string, value);
+    const platform::ShellTarget target = resolveTarget(text, root_, pathEnv_);
+    QCOMPARE(target.kind, kind);
+    if (kind == TargetKind::Executable || kind == TargetKind::Local)
+        value = at(value);
+    QCOMPARE(target.value, value);
+}
+
+void TestLaunch::pathSearchTakesTheFirstExecutable() {
+    // Order decides; a relative entry is read against the working folder.
+    QCOMPARE(resolveTarget("wendrix-tool", root_, at("bin2") + ":" + at("bin")).value,
+             at("bin2/wendrix-tool"));
+    QCOMPARE(resolveTarget("wendrix-tool", root_, "bin").value, at("bin/wendrix-tool"));
+    QCOMPARE(resolveTarget("wendrix-tool", root_, "").kind, TargetKind::None);
+}
+
+void TestLaunch::unknownWorkingFolderStillSearchesPath() {
+    QCOMPARE(resolveTarget("doc.txt", "", pathEnv_).kind, TargetKind::None);
+    QCOMPARE(resolveTarget("wendrix-tool", "", "bin").kind, TargetKind::None);
+    QCOMPARE(resolveTarget("wendrix-tool", "", pathEnv_).value, at("bin/wendrix-tool"));
+    QCOMPARE(resolveTarget(at("doc.txt"), "", "").kind, TargetKind::Local);
+}
+
+void TestLaunch::executeFile_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("handedOver");
+    QTest::addColumn<QString>("url"); // what reached the opener; empty: nothing
+
+    const QString root = dir_.path();
+    const auto local = [&](const QString &name) {
+        return QUrl::fromLocalFile(root + QLatin1Char('/') + name).toString();
+    };
+    QTest::newRow("https") << QStringLiteral("https://example.org/a?b=1") << true
+                           << QStringLiteral("https://example.org/a?b=1");
+    QTest::newRow("mailto") << QStringLiteral("mailto:a@example.org") << true
+                            << QStringLiteral("mailto:a@example.org");
+    QTest::newRow("ftp") << QStringLiteral("ftp://example.org/") << true
+                         << QStringLiteral("ftp://example.org/");
+    QTest::newRow("file URL") << QStringLiteral("file:///etc") << true
+                              << QStringLiteral("file:///etc");
+    QTest::newRow("absolute folder")
+        << root + QStringLiteral("/folder") << true << local(QStringLiteral("folder"));
+    QTest::newRow("relative document")
+        << QStringLiteral("doc.txt") << true << local(QStringLiteral("doc.txt"));
+    QTest::newRow("leading dash") << QStringLiteral("-doc.txt") << true
+                                  << local(QStringLiteral("-doc.txt"));
+    QTest::newRow("missing path") << root + QStringLiteral("/missing.txt") << false << QString();
+    QTest::newRow("program with argument") << QStringLiteral("my prog x") << false << QString();
+    QTest::newRow("option") << QStringLiteral("--version") << false << QString();
+    QTest::newRow("control characters") << QStringLiteral("\x01\x1b[2J\n") << false << QString();
+    QTest::newRow("invalid UTF-8") << QString::fromUtf8("\xff\xfe\xc3") << false << QString();
+    QTest::newRow("lone surrogate") << QString(QChar(0xd800)) << false << QString();
+    QTest::newRow("very long") << QString(100000, QLatin1Char('x')) << false << QString();
+    QTest::newRow("empty") << QString() << false << QString();
+    QTest::newRow("no format") << QStringLiteral("no-format") << false << QString();
+}
+
+void TestLaunch::executeFile() {
+    QFETCH(QString, text);
+    QFETCH(bool, handedOver);
+    QFETCH(QString, url);
+    QCOMPARE(ExecuteFile(text), handedOver);
+    if (url.isEmpty())
+        QVERIFY(recorder_.urls.isEmpty());
+    else
+        QCOMPARE(recorder_.urls, QList<QUrl>{QUrl(url)});
+}
+
+void TestLaunch::executableRunsWithoutArguments_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("marker");
+    QTest::newRow("absolute, space in name")
+        << dir_.filePath(QStringLiteral("my prog")) << QStringLiteral("marker");
+    QTest::newRow("relative") << QStringLiteral("my prog") << QStringLiteral("marker");
+    QTest::newRow("from PATH") << QStringLiteral("wendrix-tool") << QStringLiteral("tool-marker");
+}
+
+void TestLaunch::executableRunsWithoutArguments() {
+    QFETCH(QString, text);
+    QFETCH(QString, marker);
+    QVERIFY(ExecuteFile(text));
+    QVERIFY(recorder_.urls.isEmpty());
+    // The child is nobody's child here: nothing is left to reap.
+    errno = 0;
+    QCOMPARE(::waitpid(-1, nullptr, WNOHANG), -1);
+    QCOMPARE(errno, ECHILD);
+    QFile file(dir_.filePath(marker));
+    QTRY_VERIFY(file.exists() && file.size() > 0);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), QByteArray("0\n"));
+}
+
+void TestLaunch::shellSyntaxNeverRuns_data() {
+    QTest::addColumn<QString>("text");
+    for (const char *text : {"; touch X", "$(touch X)", "`touch X`", "a | touch X",
+                             "my prog; touch X", "my prog && touch X", "touch X"})
+        QTest::newRow(text) << QString::fromLatin1(text);
+}
+
+void TestLaunch::shellSyntaxNeverRuns() {
+    QFETCH(QString, text);
+    QVERIFY(!ExecuteFile(text));
+    QVERIFY(recorder_.urls.isEmpty());
+    QTest::qWait(100);
+    QVERIFY(!QFile::exists(dir_.filePath(QStringLiteral("X"))));
+    QVERIFY(!QFile::exists(dir_.filePath(QStringLiteral("marker"))));
+}
+
+QTEST_MAIN(TestLaunch)
+#include "test_launch.moc"

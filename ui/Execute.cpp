@@ -1,0 +1,232 @@
+#include "Execute.h"
+
+#include "Picture.h"
+#include "launch/ExecuteFile.h"
+#include "platform/Window.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QFileDialog>
+#include <QFileSystemModel>
+#include <QLineEdit>
+#include <QLocale>
+#include <QMessageBox>
+#include <QScreen>
+#include <QSortFilterProxyModel>
+#include <limits>
+
+// Narrows the file browser to folders and programs while "Programme" is chosen. Programs here
+// carry no extension, so every executable file counts besides the *.exe, *.bat and *.com names.
+class TProgramFilter : public QSortFilterProxyModel {
+public:
+    using QSortFilterProxyModel::QSortFilterProxyModel;
+
+    void setProgramsOnly(bool on) {
+        if (on == programsOnly_)
+            return;
+        programsOnly_ = on;
+        invalidateFilter();
+    }
+    bool programsOnly() const { return programsOnly_; }
+
+protected:
+    bool filterAcceptsRow(int sourceRow, const QModelIndex &sourceParent) const override {
+        if (!programsOnly_)
+            return true;
+        const auto *files = qobject_cast<const QFileSystemModel *>(sourceModel());
+        if (!files)
+            return true;
+        const QModelIndex index = files->index(sourceRow, 0, sourceParent);
+        if (files->isDir(index))
+            return true;
+        const QString name = files->fileName(index);
+        for (const char *suffix : {".exe", ".bat", ".com"})
+            if (name.endsWith(QLatin1String(suffix), Qt::CaseInsensitive))
+                return true;
+        return files->fileInfo(index).isExecutable();
+    }
+
+private:
+    bool programsOnly_ = true;
+};
+
+namespace {
+
+// The file browser's choices. Both let every name through the browser's own name filter, so
+// the proxy above decides what "Programme" shows; the patterns are not shown.
+const QString kProgramsName = QStringLiteral("Programme");
+const QString kProgramsFilter = kProgramsName + QStringLiteral(" (*)");
+const QString kAllFilesFilter = QStringLiteral("Alle Dateien (*)");
+
+} // namespace
+
+TExecuteForm::TExecuteForm(QWidget *parent) : QDialog(parent) {
+    setupUi(this);
+    setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowContextHelpButtonHint | Qt::WindowCloseButtonHint);
+    setFixedSize(341, 154);
+    QFont font(QStringLiteral("MS Sans Serif"));
+    font.setPixelSize(11);
+    setFont(font);
+    // 34 pixels centred in a 32-pixel box: the outermost pixel of each side is cut off.
+    img->setPixmap(transparentPicture(QStringLiteral(":/execute.png")));
+    img->setAlignment(Qt::AlignCenter);
+
+    // The field takes any length, completes nothing by itself and never files an item on
+    // Enter: the list is kept by Remember alone.
+    edt->lineEdit()->setMaxLength(std::numeric_limits<int>::max());
+    edt->setCompleter(nullptr);
+    edt->setInsertPolicy(QComboBox::NoInsert);
+
+    OpenDialog = new QFileDialog(this);
+    OpenDialog->setObjectName(QStringLiteral("OpenDialog"));
+    // Qt's own browser: a native one would not take the proxy that finds the programs.
+    OpenDialog->setOption(QFileDialog::DontUseNativeDialog);
+    OpenDialog->setOption(QFileDialog::HideNameFilterDetails);
+    OpenDialog->setAcceptMode(QFileDialog::AcceptOpen);
+    OpenDialog->setFileMode(QFileDialog::ExistingFile);
+    OpenDialog->setNameFilters({kProgramsFilter, kAllFilesFilter});
+    programFilter_ = new TProgramFilter(OpenDialog);
+    OpenDialog->setProxyModel(programFilter_);
+    OpenDialog->selectNameFilter(kProgramsFilter);
+    connect(
+        OpenDialog, &QFileDialog::filterSelected, programFilter_, [this](const QString &filter) {
+            // The dialog names the choice without its patterns, as it shows it.
+            programFilter_->setProgramsOnly(filter == kProgramsFilter || filter == kProgramsName);
+        });
+
+    connect(edt, &QComboBox::editTextChanged, this, &TExecuteForm::edtChange);
+    connect(bok, &QPushButton::clicked, this, &TExecuteForm::bokClick);
+    connect(bcl, &QPushButton::clicked, this, &TExecuteForm::bclClick);
+    connect(bbr, &QPushButton::clicked, this, &TExecuteForm::bbrClick);
+    connect(qApp, &QApplication::focusChanged, this, &TExecuteForm::focusMoved);
+}
+
+TExecuteForm::~TExecuteForm() {
+    // Hiding during destruction moves the focus; this object is no longer there to hear it.
+    disconnect(qApp, &QApplication::focusChanged, this, &TExecuteForm::focusMoved);
+}
+
+QString TExecuteForm::ErrorText(const QString &t) {
+    return QStringLiteral("Die Datei \"") + t +
+           QStringLiteral("\" (oder eine ihrer Komponenten) ") +
+           QStringLiteral("wurde nicht gefunden. Stellen Sie sicher, dass die Pfad- und ") +
+           QStringLiteral("Dateinamenangaben stimmen und alle erforderlichen Bibilotheken ") +
+           QStringLiteral("verfügbar sind.");
+}
+
+int TExecuteForm::historyIndex(const QString &text) const {
+    const QLocale locale;
+    const QString key = locale.toLower(text);
+    for (int i = 0; i < edt->count(); ++i)
+        if (locale.toLower(edt->itemText(i)) == key)
+            return i;
+    return -1;
+}
+
+void TExecuteForm::Remember() {
+    const QString text = edt->currentText();
+    int index = historyIndex(text);
+    if (index < 0) {
+        edt->addItem(text);
+        index = edt->count() - 1;
+    }
+    edt->setCurrentIndex(index);
+    // Selecting the item that is already current leaves the field alone; set its text as well.
+    if (edt->currentText() != edt->itemText(index))
+        edt->setEditText(edt->itemText(index));
+}
+
+void TExecuteForm::FormShow() {
+    edtChange();
+    edt->setFocus();
+}
+
+void TExecuteForm::FormClose() {
+    QDialog::done(result());
+}
+
+void TExecuteForm::edtChange() {
+    bok->setEnabled(!edt->currentText().isEmpty());
+}
+
+void TExecuteForm::edtExit() {
+    if (!edt->currentText().isEmpty())
+        Remember();
+}
+
+void TExecuteForm::bokClick() {
+    Remember();
+    const QString message = ErrorText(edt->currentText());
+    if (ExecuteFile(edt->currentText())) {
+        setResult(QDialog::Accepted);
+        close();
+        QWidget *owner = parentWidget();
+        const QAction *option =
+            owner ? owner->findChild<QAction *>(QStringLiteral("OptionsMinimizeAfterExecutingItem"))
+                  : nullptr;
+        if (option && option->isChecked())
+            platform::minimizeApplication();
+        return;
+    }
+    QMessageBox box(QMessageBox::Critical, edt->currentText(), message, QMessageBox::Ok, this);
+    // The typed text is shown as it stands, never read as markup.
+    box.setTextFormat(Qt::PlainText);
+    box.exec();
+    // The box may hand the activation elsewhere as it goes; the text is to be corrected here.
+    activateWindow();
+    edt->setFocus();
+    edt->lineEdit()->selectAll();
+}
+
+void TExecuteForm::bclClick() {
+    close();
+}
+
+void TExecuteForm::bbrClick() {
+    if (OpenDialog->exec() == QDialog::Accepted) {
+        const QStringList files = OpenDialog->selectedFiles();
+        if (!files.isEmpty()) {
+            edt->setEditText(files.first());
+            Remember();
+        }
+    }
+    edtChange();
+}
+
+void TExecuteForm::reject() {
+    close();
+}
+
+void TExecuteForm::showEvent(QShowEvent *event) {
+    QDialog::showEvent(event);
+    if (!event->spontaneous()) {
+        setResult(QDialog::Rejected);
+        centreOnScreen();
+        FormShow();
+    }
+}
+
+void TExecuteForm::closeEvent(QCloseEvent *event) {
+    FormClose();
+    event->accept();
+}
+
+void TExecuteForm::centreOnScreen() {
+    QScreen *screen = parentWidget() ? parentWidget()->screen() : QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    QRect frame = frameGeometry();
+    frame.moveCenter(screen->geometry().center());
+    move(frame.topLeft());
+}
+
+// The field is left only when the focus moves on to another control of this dialog. Closing or
+// hiding the dialog, a message box or the field's own drop-down list take the focus to another
+// window and leave the text where it is.
+void TExecuteForm::focusMoved(QWidget *old, QWidget *now) {
+    const auto inField = [this](QWidget *w) { return w && (w == edt || edt->isAncestorOf(w)); };
+    if (inField(old) && now && !inField(now) && now->window() == this)
+        edtExit();
+}

@@ -1,0 +1,50 @@
+#pragma once
+
+#include "ui_Execute.h"
+
+#include <QDialog>
+
+class QFileDialog;
+class TProgramFilter;
+
+// The run dialog: launches what the user types or picks and keeps it in the field's list for
+// the rest of the run. Created once, hidden, and shown modally again and again.
+class TExecuteForm : public QDialog, public Ui::TExecuteForm {
+    Q_OBJECT
+public:
+    explicit TExecuteForm(QWidget *parent = nullptr);
+    ~TExecuteForm() override;
+
+    // The file browser of "Durchsuchen...": "Programme" first, then "Alle Dateien".
+    QFileDialog *OpenDialog = nullptr;
+
+    // The message of the error box after t failed to launch.
+    static QString ErrorText(const QString &t);
+
+    // Looks the field's text up in its list, ignoring letter case the way the user's locale
+    // does; appends it when new; then selects the stored item, whose spelling the field takes.
+    void Remember();
+
+    void FormShow();
+    void FormClose();
+    void edtChange();
+    void edtExit();
+    void bokClick();
+    void bclClick();
+    void bbrClick();
+
+public slots:
+    // Esc closes the dialog the way "Abbrechen" and the title bar do.
+    void reject() override;
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    int historyIndex(const QString &text) const;
+    void focusMoved(QWidget *old, QWidget *now);
+    void centreOnScreen();
+
+    TProgramFilter *programFilter_ = nullptr;
+};
