@@ -14,6 +14,7 @@
 #include <QMessageBox>
 #include <QScreen>
 #include <QSortFilterProxyModel>
+#include <algorithm>
 #include <limits>
 
 // Narrows the file browser to folders and programs while "Programme" is chosen. Programs here
@@ -72,6 +73,11 @@ TExecuteForm::TExecuteForm(QWidget *parent) : QDialog(parent) {
     // 34 pixels centred in a 32-pixel box: the outermost pixel of each side is cut off.
     img->setPixmap(transparentPicture(QStringLiteral(":/execute.png")));
     img->setAlignment(Qt::AlignCenter);
+    // The system's stand-in for the dialog font may need a third line; there is room for it
+    // above the field.
+    lbl1->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    lbl1->resize(lbl1->width(), std::clamp(lbl1->heightForWidth(lbl1->width()), lbl1->height(),
+                                           edt->y() - lbl1->y()));
 
     // The field takes any length, completes nothing by itself and never files an item on
     // Enter: the list is kept by Remember alone.
