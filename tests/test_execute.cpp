@@ -167,7 +167,13 @@ void TestExecute::definition() {
 
     QCOMPARE(form_->img->geometry(), QRect(13, 20, 32, 32));
     QCOMPARE(form_->img->alignment(), Qt::AlignCenter);
-    QCOMPARE(form_->lbl1->geometry(), QRect(55, 19, 245, 30));
+    // At least the defined 245 x 30; taller where the font needs another line, never over edt.
+    const QRect prompt = form_->lbl1->geometry();
+    QCOMPARE(prompt.topLeft(), QPoint(55, 19));
+    QCOMPARE(prompt.width(), 245);
+    QVERIFY(prompt.height() >= 30);
+    QVERIFY(prompt.height() >= std::min(form_->lbl1->heightForWidth(245), 41));
+    QVERIFY(prompt.bottom() < form_->edt->y());
     QVERIFY(form_->lbl1->wordWrap());
     QCOMPARE(form_->lbl1->text(), QStringLiteral("Geben Sie den Namen eines Programms, Ordners, "
                                                  "Dokuments oder einer Internetressource an."));
