@@ -109,7 +109,10 @@ std::optional<std::string_view> parseCmdline(std::string_view text) {
     if (first.empty())
         return std::nullopt;
     const auto slash = first.rfind('/');
-    return slash == std::string_view::npos ? first : first.substr(slash + 1);
+    const std::string_view base = slash == std::string_view::npos ? first : first.substr(slash + 1);
+    if (base.empty())
+        return std::nullopt; // "dir/": no program name to show
+    return base;
 }
 
 std::string sanitizeName(std::string_view raw) {

@@ -26,7 +26,7 @@ inline constexpr std::size_t kCommMax = 15;        // the kernel cuts comm at th
 // The returned comm points into `text`.
 std::optional<StatFields> parseStat(std::string_view text);
 
-// The base name of the first word of a cmdline file (NUL-separated); nothing when empty.
+// The base name of the first word of a cmdline file (NUL-separated); nothing when that is empty.
 std::optional<std::string_view> parseCmdline(std::string_view text);
 
 // Valid UTF-8 with every control character and every invalid byte replaced by U+FFFD.

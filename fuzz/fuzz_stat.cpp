@@ -1,0 +1,78 @@
+// Fuzzes parseStat: whatever it accepts must be a stat line it can write back and read again.
+#include "Check.h"
+#include "platform/ProcParse.h"
+
+#include <string>
+
+using platform::StatFields;
+
+namespace {
+
+// A stat line as the kernel writes it, holding the given fields and zeros elsewhere.
+std::string statLine(const StatFields &f, std::size_t *field22Start) {
+    std::string s = std::to_string(f.pid) + " (";
+    s.append(f.comm);
+    s += ") ";
+    s += f.state;
+    for (int field = 4; field <= 24; ++field) {
+        s += ' ';
+        if (field == 22 && field22Start)
+            *field22Start = s.size();
+        switch (field) {
+        case 9:
+            s += std::to_string(f.flags);
+            break;
+        case 18:
+            s += std::to_string(f.priority);
+            break;
+        case 20:
+            s += std::to_string(f.threads);
+            break;
+        case 22:
+            s += std::to_string(f.startTime);
+            break;
+        default:
+            s += '0';
+        }
+    }
+    s += '\n';
+    return s;
+}
+
+bool sameFields(const StatFields &a, const StatFields &b) {
+    return a.pid == b.pid && a.comm == b.comm && a.state == b.state && a.flags == b.flags &&
+           a.priority == b.priority && a.threads == b.threads && a.startTime == b.startTime;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size) {
+    const std::string_view text(reinterpret_cast<const char *>(data), size);
+    const auto f = platform::parseStat(text);
+    if (!f)
+        return 0;
+
+    // comm is the text between the first '(' and the last ')' of the input itself.
+    FUZZ_CHECK(fuzzcheck::within(f->comm, text));
+    const std::size_t at = static_cast<std::size_t>(f->comm.data() - text.data());
+    FUZZ_CHECK(at >= 1 && text.find('(') == at - 1);
+    FUZZ_CHECK(at + f->comm.size() < text.size() && text.rfind(')') == at + f->comm.size());
+    FUZZ_CHECK(f->pid >= 0 && f->threads >= 0);
+    FUZZ_CHECK(fuzzcheck::isCleanUtf8(platform::sanitizeName(f->comm)));
+
+    // Written back as a line of its own, the fields read the same.
+    std::size_t field22 = 0;
+    const std::string line = statLine(*f, &field22);
+    const auto again = platform::parseStat(line);
+    FUZZ_CHECK(again && sameFields(*f, *again));
+    FUZZ_CHECK(fuzzcheck::within(again->comm, line));
+
+    // Cut off before its last needed field, the line is refused. (A ')' inside comm could make
+    // the rest of comm look like fields, so only for names without one.)
+    if (f->comm.find(')') == std::string_view::npos) {
+        const std::size_t cuts[] = {field22 - 1, field22, size % field22, (size * 7919) % field22};
+        for (const std::size_t cut : cuts)
+            FUZZ_CHECK(!platform::parseStat(std::string_view(line).substr(0, cut)));
+    }
+    return 0;
+}
