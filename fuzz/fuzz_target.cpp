@@ -1,0 +1,85 @@
+// Fuzzes resolveTarget, the run dialog's reading of a typed text, against a small tree made at
+// start: a working folder with a program, a document and a folder, and a PATH folder.
+#include "Check.h"
+#include "platform/ShellTarget.h"
+
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+std::string root;
+std::string cwd;
+std::string pathEnv;
+
+void touch(const std::string &path, mode_t mode) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, mode);
+    if (fd >= 0)
+        ::close(fd);
+    ::chmod(path.c_str(), mode);
+}
+
+bool endsWith(std::string_view s, std::string_view tail) {
+    return s.size() >= tail.size() && s.substr(s.size() - tail.size()) == tail;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int *, char ***) {
+    char tmpl[] = "/tmp/wendrix-fuzz-XXXXXX";
+    FUZZ_CHECK(::mkdtemp(tmpl));
+    root = tmpl;
+    std::atexit([] { std::filesystem::remove_all(root); });
+    cwd = root + "/work";
+    const std::string bin = root + "/bin";
+    ::mkdir(cwd.c_str(), 0755);
+    ::mkdir(bin.c_str(), 0755);
+    ::mkdir((cwd + "/sub").c_str(), 0755);
+    touch(cwd + "/tool", 0755);
+    touch(cwd + "/doc.txt", 0644);
+    touch(cwd + "/my prog", 0755);
+    touch(bin + "/onpath", 0755);
+    touch(bin + "/notexec", 0644);
+    pathEnv = bin + "::relbin:/nonexistent";
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size) {
+    const std::string_view text(reinterpret_cast<const char *>(data), size);
+    const platform::ShellTarget t = platform::resolveTarget(text, cwd, pathEnv);
+
+    // The same answer every time: it only looks, it changes nothing.
+    const platform::ShellTarget again = platform::resolveTarget(text, cwd, pathEnv);
+    FUZZ_CHECK(again.kind == t.kind && again.value == t.value);
+
+    struct stat st {};
+    switch (t.kind) {
+    case platform::TargetKind::None:
+        FUZZ_CHECK(t.value.empty());
+        break;
+    case platform::TargetKind::Url:
+        // An address goes over exactly as typed.
+        FUZZ_CHECK(platform::hasUrlScheme(text));
+        FUZZ_CHECK(t.value == text);
+        break;
+    case platform::TargetKind::Executable:
+    case platform::TargetKind::Local:
+        // One existing file named exactly by the text: never split, trimmed or expanded.
+        FUZZ_CHECK(!platform::hasUrlScheme(text));
+        FUZZ_CHECK(text.find('\0') == std::string_view::npos);
+        FUZZ_CHECK(!t.value.empty() && t.value.front() == '/');
+        FUZZ_CHECK(text.front() == '/' ? t.value == text
+                                       : endsWith(t.value, "/" + std::string(text)));
+        FUZZ_CHECK(::stat(t.value.c_str(), &st) == 0);
+        if (t.kind == platform::TargetKind::Executable)
+            FUZZ_CHECK(S_ISREG(st.st_mode) && ::access(t.value.c_str(), X_OK) == 0);
+        break;
+    }
+    if (text.empty())
+        FUZZ_CHECK(t.kind == platform::TargetKind::None);
+    return 0;
+}
