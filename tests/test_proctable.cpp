@@ -29,6 +29,7 @@ private slots:
     void parseStatLines_data();
     void parseStatLines();
     void parseStatFields();
+    void cmdlineFirstWord();
     void names_data();
     void names();
     void fixtureSnapshot();
@@ -90,6 +91,24 @@ void TestProcTable::parseStatFields() {
     QCOMPARE(f->startTime, 123456789012ULL);
     QCOMPARE(f->state, 'Z');
     QVERIFY(f->flags & platform::kPfKthread);
+}
+
+void TestProcTable::cmdlineFirstWord() {
+    using S = std::string;
+    const std::pair<S, std::optional<S>> cases[] = {
+        {S("/usr/bin/x\0-a\0", 14), S("x")},
+        {S("plain"), S("plain")},
+        {S("/opt/my prog\0", 13), S("my prog")},
+        {S(), std::nullopt},
+        {S("\0late", 5), std::nullopt},
+        {S("dir/\0", 5), std::nullopt},
+    };
+    for (const auto &[text, expected] : cases) {
+        const auto got = platform::parseCmdline(text);
+        QCOMPARE(got.has_value(), expected.has_value());
+        if (got)
+            QCOMPARE(std::string(*got), *expected);
+    }
 }
 
 void TestProcTable::names_data() {
