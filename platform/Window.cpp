@@ -21,8 +21,9 @@ void setStayOnTop(QWidget *window, bool onTop) {
 }
 
 void minimizeApplication() {
+    // Windows and dialogs only: an open menu or tool tip is no window of its own to minimise.
     for (QWidget *w : QApplication::topLevelWidgets())
-        if (w->isVisible() && w->isWindow())
+        if (w->isVisible() && (w->windowType() == Qt::Window || w->windowType() == Qt::Dialog))
             w->showMinimized();
 }
 
