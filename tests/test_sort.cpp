@@ -3,6 +3,7 @@
 #include "ui/Unit1.h"
 
 #include <QHeaderView>
+#include <QScrollBar>
 #include <QTest>
 
 namespace {
@@ -40,6 +41,7 @@ private slots:
     void compare();
     void headerClicks();
     void selectionFollowsSort();
+    void scrollStaysOnTheSameProcess();
 };
 
 void TestSort::compare_data() {
@@ -48,10 +50,10 @@ void TestSort::compare_data() {
     QTest::addColumn<TProcess>("a");
     QTest::addColumn<TProcess>("b");
     QTest::addColumn<int>("expected");
-    QTest::newRow("name A-Z folded, tie by PID") << 0 << true << record(2, "BASH")
-                                                  << record(1, "bash") << 1;
-    QTest::newRow("name tie by PID, descending") << 0 << false << record(2, "Bash")
-                                                  << record(1, "bASH") << -1;
+    QTest::newRow("name A-Z folded, tie by PID")
+        << 0 << true << record(2, "BASH") << record(1, "bash") << 1;
+    QTest::newRow("name tie by PID, descending")
+        << 0 << false << record(2, "Bash") << record(1, "bASH") << -1;
     QTest::newRow("name by byte") << 0 << true << record(1, "abc") << record(2, "abd") << -1;
     QTest::newRow("prefix first") << 0 << true << record(9, "ab") << record(1, "abc") << -1;
     QTest::newRow("umlaut after z") << 0 << true << record(1, "Ärger") << record(2, "zsh") << 1;
@@ -62,15 +64,15 @@ void TestSort::compare_data() {
     QTest::newRow("pid signed") << 1 << true << record(-5, "x") << record(3, "x") << -1;
     QTest::newRow("pid equal") << 1 << true << record(3, "x") << record(3, "y") << 0;
     QTest::newRow("threads") << 2 << true << record(1, "x", 9) << record(2, "x", 3) << 1;
-    QTest::newRow("negative threads signed") << 2 << true << record(1, "x", -1) << record(2, "x", 0)
-                                             << -1;
+    QTest::newRow("negative threads signed")
+        << 2 << true << record(1, "x", -1) << record(2, "x", 0) << -1;
     QTest::newRow("threads tie by PID") << 2 << true << record(5, "x", 3) << record(4, "x", 3) << 1;
     QTest::newRow("threads tie by PID, descending")
         << 2 << false << record(5, "x", 3) << record(4, "x", 3) << -1;
-    QTest::newRow("negative priority") << 3 << true << record(1, "x", 1, -100)
-                                       << record(2, "x", 1, 0) << -1;
-    QTest::newRow("priority descending") << 3 << false << record(1, "x", 1, 39)
-                                         << record(2, "x", 1, 0) << -1;
+    QTest::newRow("negative priority")
+        << 3 << true << record(1, "x", 1, -100) << record(2, "x", 1, 0) << -1;
+    QTest::newRow("priority descending")
+        << 3 << false << record(1, "x", 1, 39) << record(2, "x", 1, 0) << -1;
 }
 
 void TestSort::compare() {
@@ -149,6 +151,38 @@ void TestSort::selectionFollowsSort() {
     w->UpdateProcessView();
     QCOMPARE(m->record(m->rowCount() - 1)->PID, 17);
     QCOMPARE(m->record(sel->currentIndex().row())->PID, 17);
+}
+
+void TestSort::scrollStaysOnTheSameProcess() {
+    auto table = std::make_shared<FakeProcessTable>();
+    for (int pid = 1; pid <= 300; ++pid)
+        table->add(pid, "p" + std::to_string(pid % 17), pid % 11);
+    const auto w = makeWindow(table);
+    w->show();
+    QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+    ProcessModel *m = w->processModel();
+    const auto topPid = [&] {
+        const QModelIndex top = w->ProcessView->indexAt(QPoint(0, 0));
+        return top.isValid() ? m->record(top.row())->PID : -1;
+    };
+    w->ProcessView->scrollTo(m->index(m->rowOf(150), 0), QAbstractItemView::PositionAtTop);
+    QCoreApplication::processEvents();
+    QCOMPARE(topPid(), 150);
+
+    w->ProcessViewColumnClick(2); // by threads: process 150 moves far away
+    QCOMPARE(topPid(), 150);
+    table->find(150)->threads = 2; // a refresh moves it up the list
+    table->remove(3);
+    table->add(500, "new", 4);
+    w->UpdateProcessView();
+    QCoreApplication::processEvents();
+    QVERIFY(m->rowOf(150) < 100);
+    QCOMPARE(topPid(), 150);
+
+    // A list at its start stays at its start.
+    w->ProcessView->scrollToTop();
+    w->ProcessViewColumnClick(0);
+    QCOMPARE(w->ProcessView->verticalScrollBar()->value(), 0);
 }
 
 QTEST_MAIN(TestSort)

@@ -9,6 +9,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QScopedValueRollback>
+#include <QScrollBar>
 #include <QWindow>
 
 #include <set>
@@ -37,6 +38,36 @@ int compareNames(const std::string &a, const std::string &b) {
     }
     return a.size() < b.size() ? -1 : (a.size() > b.size() ? 1 : 0);
 }
+
+// Keeps the process shown at the top of a scrolled list at the top while rows come, go and
+// move; a list scrolled to its start stays at its start.
+class TopRowKeeper {
+public:
+    TopRowKeeper(QTreeView *view, const ProcessModel *model) : view_(view), model_(model) {
+        if (view_->verticalScrollBar()->value() == 0)
+            return;
+        const QModelIndex top = view_->indexAt(QPoint(0, 0));
+        if (top.isValid()) {
+            pid_ = model_->record(top.row())->PID;
+            row_ = top.row();
+        }
+    }
+    ~TopRowKeeper() {
+        if (row_ < 0)
+            return;
+        const int row = model_->rowOf(pid_);
+        if (row >= 0 && row != row_)
+            view_->scrollTo(model_->index(row, 0), QAbstractItemView::PositionAtTop);
+    }
+    TopRowKeeper(const TopRowKeeper &) = delete;
+    TopRowKeeper &operator=(const TopRowKeeper &) = delete;
+
+private:
+    QTreeView *view_;
+    const ProcessModel *model_;
+    int32_t pid_ = 0;
+    int row_ = -1;
+};
 
 } // namespace
 
@@ -184,6 +215,7 @@ void TForm1::UpdateProcessView() {
         return;
     QScopedValueRollback<bool> guard(refreshing_, true);
     const TProcessList list(table_);
+    const TopRowKeeper keeper(ProcessView, model_);
     if (model_->merge(list))
         sortProcessView();
 }
@@ -225,6 +257,7 @@ void TForm1::ProcessViewColumnClick(int column) {
     SortColumn = key;
     ProcessView->header()->setSortIndicator(SortColumn, SortAscending ? Qt::AscendingOrder
                                                                       : Qt::DescendingOrder);
+    const TopRowKeeper keeper(ProcessView, model_);
     sortProcessView();
 }
 
