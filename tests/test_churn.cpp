@@ -89,7 +89,9 @@ void TestChurn::refreshUnderChurn() {
     churn.start();
     QElapsedTimer clock;
     clock.start();
-    while (clock.elapsed() < 12000 && !churn.finished())
+    // At least 12 s and 2,000 processes; a slow machine gets more time for the count.
+    while ((clock.elapsed() < 12000 || churn.started() < 2000) && clock.elapsed() < 120000 &&
+           !churn.finished())
         QTest::qWait(100);
     churn.stopChurn();
     look.stop();
