@@ -1,4 +1,5 @@
 #include "support/FakeProcessTable.h"
+#include "support/UrlRecorder.h"
 #include "ui/Execute.h"
 #include "ui/Unit1.h"
 
@@ -22,15 +23,6 @@
 #include <QUrl>
 #include <QWindow>
 #include <functional>
-
-// Records what would have gone to the desktop's opener.
-class UrlRecorder : public QObject {
-    Q_OBJECT
-public:
-    QList<QUrl> urls;
-public slots:
-    void open(const QUrl &url) { urls << url; }
-};
 
 namespace {
 
@@ -74,7 +66,6 @@ class TestExecute : public QObject {
 
 private slots:
     void initTestCase();
-    void cleanupTestCase();
     void init();
     void cleanup();
 
@@ -109,13 +100,6 @@ private:
 
 void TestExecute::initTestCase() {
     QVERIFY(dir_.isValid());
-    for (const char *scheme : {"file", "https", "http", "ftp", "mailto"})
-        QDesktopServices::setUrlHandler(QString::fromLatin1(scheme), &recorder_, "open");
-}
-
-void TestExecute::cleanupTestCase() {
-    for (const char *scheme : {"file", "https", "http", "ftp", "mailto"})
-        QDesktopServices::unsetUrlHandler(QString::fromLatin1(scheme));
 }
 
 void TestExecute::init() {

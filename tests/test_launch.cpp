@@ -1,5 +1,6 @@
 #include "launch/ExecuteFile.h"
 #include "platform/ShellTarget.h"
+#include "support/UrlRecorder.h"
 
 #include <QDesktopServices>
 #include <QDir>
@@ -32,15 +33,6 @@ void writeFile(const std::string &path, const std::string &content, mode_t mode)
 }
 
 } // namespace
-
-// Records what would have gone to the desktop's opener.
-class UrlRecorder : public QObject {
-    Q_OBJECT
-public:
-    QList<QUrl> urls;
-public slots:
-    void open(const QUrl &url) { urls << url; }
-};
 
 class TestLaunch : public QObject {
     Q_OBJECT
@@ -96,8 +88,6 @@ void TestLaunch::initTestCase() {
     writeFile(at("no-format"), "echo hi\n", 0755);
     pathEnv_ = at("bin") + "::" + at("bin2");
 
-    for (const char *scheme : {"file", "https", "http", "ftp", "mailto"})
-        QDesktopServices::setUrlHandler(QString::fromLatin1(scheme), &recorder_, "open");
     savedCwd_ = QDir::currentPath();
     savedPath_ = qgetenv("PATH");
 }
@@ -105,8 +95,6 @@ void TestLaunch::initTestCase() {
 void TestLaunch::cleanupTestCase() {
     // QDir cannot name a file whose name is no UTF-8, so it would stay behind.
     ::unlink(at("\xff\xfe").c_str());
-    for (const char *scheme : {"file", "https", "http", "ftp", "mailto"})
-        QDesktopServices::unsetUrlHandler(QString::fromLatin1(scheme));
 }
 
 void TestLaunch::init() {
