@@ -122,9 +122,13 @@ void TestChurn::refreshUnderChurn() {
         if (shown != QString::fromStdString(now->name))
             differ << it.key();
     }
-    // A process may have run a new program since; one more refresh must catch up with it.
-    if (!differ.isEmpty()) {
+    // A process may have run a new program since, and a kernel worker renames itself as it
+    // goes busy or idle ("kworker/1:1+events" / "-events"); a refresh must catch up with the
+    // name, though the name may move on again before the next look. A stale row never does.
+    const qsizetype renamed = differ.size();
+    for (int attempt = 0; attempt < 10 && !differ.isEmpty(); ++attempt) {
         form.UpdateProcessView();
+        QList<int32_t> still;
         for (const int32_t pid : differ) {
             const int r = model.rowOf(pid);
             const auto now = proc->lookup(pid);
@@ -132,11 +136,17 @@ void TestChurn::refreshUnderChurn() {
                 continue;
             const QString shown =
                 model.data(model.index(r, ProcessModel::NameColumn), Qt::DisplayRole).toString();
-            QCOMPARE(shown, QString::fromStdString(now->name));
+            if (shown != QString::fromStdString(now->name))
+                still << pid;
         }
+        differ = still;
     }
+    QStringList stale;
+    for (const int32_t pid : differ)
+        stale << QString::number(pid);
+    QVERIFY2(stale.isEmpty(), qPrintable(QStringLiteral("stale names: ") + stale.join(',')));
     qInfo("final rows: %lld, of them %d ended since the last refresh, %lld renamed",
-          static_cast<long long>(rows.size()), ended, static_cast<long long>(differ.size()));
+          static_cast<long long>(rows.size()), ended, static_cast<long long>(renamed));
 
     for (auto it = residents.cbegin(); it != residents.cend(); ++it) {
         const int r = model.rowOf(it.key());
