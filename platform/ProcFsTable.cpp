@@ -100,10 +100,10 @@ const char *entryPath(char (&out)[32], int32_t pid, std::string_view name) {
 
 class ProcFsTable final : public ProcessTable {
 public:
-    explicit ProcFsTable(std::string root) : root_(std::move(root)) {
-        dir_ = ::open(root_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    explicit ProcFsTable(const std::string &root) {
+        dir_ = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         struct statfs fs {};
-        char *real = ::realpath(root_.c_str(), nullptr);
+        char *real = ::realpath(root.c_str(), nullptr);
         live_ = dir_ >= 0 && real && std::string_view(real) == "/proc" &&
                 ::fstatfs(dir_, &fs) == 0 && fs.f_type == PROC_SUPER_MAGIC;
         std::free(real);
@@ -162,10 +162,8 @@ public:
         const auto f = parseStat(statBuf_.text());
         if (!f || f->pid != pid || f->startTime != startTime)
             return false;
-        // A kill would be reported as delivered while nothing ends. A zombie leader whose
-        // other threads still run is a live process, though, and the kill ends it.
-        const bool dead = f->state == 'X' || (f->state == 'Z' && f->threads <= 1);
-        if ((f->flags & kPfKthread) || dead)
+        // A kill would be reported as delivered while nothing ends.
+        if ((f->flags & kPfKthread) || isDead(*f))
             return false;
         return ::syscall(SYS_pidfd_send_signal, pidfd, SIGKILL, nullptr, 0) == 0;
     }
@@ -206,7 +204,7 @@ private:
         e.priority = f->priority;
         e.startTime = f->startTime;
         e.kernelThread = (f->flags & kPfKthread) != 0;
-        e.zombie = f->state == 'Z' || f->state == 'X';
+        e.zombie = isDead(*f);
         e.name = nameOf(pid, *f);
         return e;
     }
@@ -240,7 +238,6 @@ private:
         std::erase_if(names_, [&](const auto &kv) { return kv.second.seen != generation_; });
     }
 
-    std::string root_;
     int dir_ = -1;
     bool live_ = false;
     uint64_t generation_ = 0;

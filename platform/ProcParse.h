@@ -22,6 +22,12 @@ struct StatFields {
 inline constexpr uint32_t kPfKthread = 0x00200000; // flag of a kernel thread in field 9
 inline constexpr std::size_t kCommMax = 15;        // the kernel cuts comm at this many bytes
 
+// A process that a kill would not end: it has died and waits to be reaped. A zombie leader
+// whose other threads still run is alive, though, and a kill ends it.
+inline bool isDead(const StatFields &f) {
+    return f.state == 'X' || (f.state == 'Z' && f.threads <= 1);
+}
+
 // Parses one stat line; nothing when it is cut off, garbled or has too few fields.
 // The returned comm points into `text`.
 std::optional<StatFields> parseStat(std::string_view text);

@@ -16,7 +16,7 @@ struct ProcessEntry {
     std::string name;       // valid UTF-8, no control characters
     uint64_t startTime = 0; // clock ticks after boot; tells a reused PID apart
     bool kernelThread = false;
-    bool zombie = false;
+    bool zombie = false; // dead, waiting to be reaped: a kill would end nothing
 };
 
 // The process table of the system, or a stand-in for it.
