@@ -11,6 +11,7 @@
 // main window.
 
 #include "process/TProcessList.h"
+#include "platform/procfs/ProcFsTable.h"
 #include "ui/Unit1.h"
 
 #include <QAction>
@@ -339,7 +340,7 @@ int main(int argc, char *argv[]) {
     QApplication app(argc, argv);
     Children children;
 
-    TForm1 w;
+    TForm1 w(platform::makeProcFsTable());
     w.UpdateTime->stop(); // refreshes here are the benchmark's own
     w.show();
     QCoreApplication::processEvents();

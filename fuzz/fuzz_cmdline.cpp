@@ -1,7 +1,7 @@
 // Fuzzes parseCmdline, sanitizeName and processName. The first byte picks the length of a comm
 // taken from the following bytes; the rest is the cmdline file.
 #include "Check.h"
-#include "platform/ProcParse.h"
+#include "platform/procfs/ProcParse.h"
 
 #include <string>
 

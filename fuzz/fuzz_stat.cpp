@@ -1,6 +1,6 @@
 // Fuzzes parseStat: whatever it accepts must be a stat line it can write back and read again.
 #include "Check.h"
-#include "platform/ProcParse.h"
+#include "platform/procfs/ProcParse.h"
 
 #include <string>
 

@@ -1,7 +1,7 @@
 // Fuzzes resolveTarget, the run dialog's reading of a typed text, against a small tree made at
 // start: a working folder with a program, a document and a folder, and a PATH folder.
 #include "Check.h"
-#include "platform/ShellTarget.h"
+#include "platform/desktop/ShellTarget.h"
 
 #include <cstdlib>
 #include <fcntl.h>

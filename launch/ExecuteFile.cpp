@@ -1,6 +1,6 @@
 #include "ExecuteFile.h"
 
-#include "platform/ShellOpen.h"
+#include "platform/desktop/ShellOpen.h"
 
 #include <QString>
 

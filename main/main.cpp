@@ -1,4 +1,5 @@
-#include "platform/KeyNames.h"
+#include "platform/desktop/KeyNames.h"
+#include "platform/procfs/ProcFsTable.h"
 #include "ui/Execute.h"
 #include "ui/Info.h"
 #include "ui/Picture.h"
@@ -11,10 +12,11 @@ int main(int argc, char *argv[]) {
     platform::installTranslations(app);
     installApplicationIcon();
 
-    // The dialogs live, hidden, as long as the main window; it finds them by name.
-    TForm1 form1;
-    new TInfoForm(&form1);
-    new TExecuteForm(&form1);
+    // The dialogs live, hidden, as long as the main window, which owns them.
+    TForm1 form1(platform::makeProcFsTable());
+    auto *info = new TInfoForm(&form1);
+    auto *execute = new TExecuteForm(&form1);
+    form1.UseDialogs(info, execute);
     form1.show();
     return app.exec();
 }

@@ -1,6 +1,7 @@
 // The command that ends the selected processes, and the controls that follow the selection.
 #include "support/ChildProcess.h"
 #include "support/FakeProcessTable.h"
+#include "platform/procfs/ProcFsTable.h"
 #include "ui/Unit1.h"
 
 #include <QApplication>
@@ -445,7 +446,7 @@ void TestEnding::boundControls() {
 void TestEnding::endsRealChild() {
     ChildProcess child = ChildProcess::sleeper();
     QVERIFY(child.valid());
-    TForm1 form; // the running system's table
+    TForm1 form(platform::makeProcFsTable());
     form.UpdateTime->SetInterval(0);
     form.UpdateProcessView();
     const int row = form.processModel()->rowOf(child.pid());
@@ -471,7 +472,7 @@ void TestEnding::realChildrenAlreadyGone() {
         children.push_back(ChildProcess::sleeper());
         QVERIFY(children.back().valid());
     }
-    TForm1 form;
+    TForm1 form(platform::makeProcFsTable());
     form.UpdateTime->SetInterval(0); // the rows stay until we refresh
     form.UpdateProcessView();
     QItemSelection rows;

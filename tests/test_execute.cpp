@@ -402,6 +402,7 @@ void TestExecute::modalRunEndsAfterLaunch() {
 void TestExecute::mainWindowRunsIt() {
     TForm1 window(std::make_shared<FakeProcessTable>());
     auto *form = new TExecuteForm(&window);
+    window.UseDialogs(nullptr, form);
     window.show();
     window.activateWindow();
     QTRY_COMPARE(QApplication::activeWindow(), &window);

@@ -200,6 +200,7 @@ void TestInfo::closes() {
 void TestInfo::fromMainWindow() {
     TForm1 main(std::make_shared<FakeProcessTable>());
     auto *form = new TInfoForm(&main);
+    main.UseDialogs(form, nullptr);
     main.show();
     QVERIFY(QTest::qWaitForWindowExposed(&main));
 

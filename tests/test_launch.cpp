@@ -1,5 +1,5 @@
 #include "launch/ExecuteFile.h"
-#include "platform/ShellTarget.h"
+#include "platform/desktop/ShellTarget.h"
 #include "support/UrlRecorder.h"
 
 #include <QDesktopServices>

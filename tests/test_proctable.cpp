@@ -1,5 +1,6 @@
 // The process table on fixture trees and on real children of the test.
-#include "platform/ProcParse.h"
+#include "platform/procfs/ProcFsTable.h"
+#include "platform/procfs/ProcParse.h"
 #include "process/TProcessList.h"
 #include "support/ProcFixture.h"
 

@@ -1,5 +1,5 @@
 // Ending processes through the real process table, on child processes this test started.
-#include "platform/ProcessTable.h"
+#include "platform/procfs/ProcFsTable.h"
 #include "process/TProcess.h"
 #include "support/ChildProcess.h"
 #include "support/ProcFixture.h"

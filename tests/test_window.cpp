@@ -1,5 +1,5 @@
 // The main window's definition, layout rules, page change and shortcut dispatch.
-#include "platform/KeyNames.h"
+#include "platform/desktop/KeyNames.h"
 #include "support/FakeProcessTable.h"
 #include "ui/Unit1.h"
 

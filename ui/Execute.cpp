@@ -1,8 +1,9 @@
 #include "Execute.h"
 
+#include "MessageBox.h"
 #include "Picture.h"
 #include "launch/ExecuteFile.h"
-#include "platform/Window.h"
+#include "platform/desktop/Window.h"
 
 #include <QAction>
 #include <QApplication>
@@ -11,7 +12,6 @@
 #include <QFileSystemModel>
 #include <QLineEdit>
 #include <QLocale>
-#include <QMessageBox>
 #include <QScreen>
 #include <QSortFilterProxyModel>
 #include <algorithm>
@@ -176,10 +176,7 @@ void TExecuteForm::bokClick() {
             platform::minimizeApplication();
         return;
     }
-    QMessageBox box(QMessageBox::Critical, edt->currentText(), message, QMessageBox::Ok, this);
-    // The typed text is shown as it stands, never read as markup.
-    box.setTextFormat(Qt::PlainText);
-    box.exec();
+    TMessageBox::Error(this, message, edt->currentText());
     // The box may hand the activation elsewhere as it goes; the text is to be corrected here.
     activateWindow();
     edt->setFocus();

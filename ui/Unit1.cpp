@@ -1,13 +1,14 @@
 #include "Unit1.h"
 
-#include "platform/Window.h"
+#include "Execute.h"
+#include "Info.h"
+#include "MessageBox.h"
+#include "platform/desktop/Window.h"
 
 #include <QApplication>
-#include <QDialog>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMenu>
-#include <QMessageBox>
 #include <QScopedValueRollback>
 #include <QScrollBar>
 #include <QWindow>
@@ -82,7 +83,7 @@ void TUpdateTimer::SetInterval(int ms) {
 }
 
 TForm1::TForm1(std::shared_ptr<platform::ProcessTable> table, QWidget *parent)
-    : QMainWindow(parent), table_(table ? std::move(table) : platform::makeProcFsTable()) {
+    : QMainWindow(parent), table_(std::move(table)) {
     setupUi(this);
     QFont font(QStringLiteral("MS Sans Serif"));
     font.setPixelSize(11);
@@ -279,14 +280,9 @@ void TForm1::ProcessViewChange() {
 }
 
 void TForm1::FinalizeProcessBtnClick() {
-    const auto confirm = [this](const QString &text) {
-        QMessageBox box(QMessageBox::Warning, QStringLiteral("Bestätigen"), text,
-                        QMessageBox::Yes | QMessageBox::No, this);
-        return box.exec() == QMessageBox::Yes;
-    };
+    const auto confirm = [this](const QString &text) { return TMessageBox::Confirm(this, text); };
     const auto error = [this](const QString &text, const QString &title) {
-        QMessageBox box(QMessageBox::Critical, title, text, QMessageBox::Ok, this);
-        box.exec();
+        TMessageBox::Error(this, text, title);
     };
     QItemSelectionModel *selection = ProcessView->selectionModel();
     // A refresh keeps the row of a PID even when a new process took that PID; the process the
@@ -341,14 +337,19 @@ void TForm1::FinalizeProcessBtnClick() {
     }
 }
 
+void TForm1::UseDialogs(TInfoForm *info, TExecuteForm *execute) {
+    InfoForm = info;
+    ExecuteForm = execute;
+}
+
 void TForm1::ExecuteBtnClick() {
-    if (auto *dialog = findChild<QDialog *>(QStringLiteral("ExecuteForm")))
-        dialog->exec();
+    if (ExecuteForm)
+        ExecuteForm->exec();
 }
 
 void TForm1::HelpInfoItemClick() {
-    if (auto *dialog = findChild<QDialog *>(QStringLiteral("InfoForm")))
-        dialog->exec();
+    if (InfoForm)
+        InfoForm->exec();
 }
 
 void TForm1::FileQuitItemClick() {

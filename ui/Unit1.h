@@ -1,7 +1,7 @@
 #pragma once
 
 #include "ProcessModel.h"
-#include "platform/ProcessTable.h"
+#include "platform/procfs/ProcessTable.h"
 #include "ui_Unit1.h"
 
 #include <QMainWindow>
@@ -10,6 +10,8 @@
 #include <memory>
 
 class QMenu;
+class TExecuteForm;
+class TInfoForm;
 
 // The timer of the automatic refresh. A new interval restarts it; the interval it already has
 // changes nothing; 0 stops it without disabling it.
@@ -28,9 +30,8 @@ private:
 class TForm1 : public QMainWindow, public Ui::TForm1 {
     Q_OBJECT
 public:
-    // `table` is the process table to show; the running system's when null.
-    explicit TForm1(std::shared_ptr<platform::ProcessTable> table = nullptr,
-                    QWidget *parent = nullptr);
+    // `table` is the process table to show.
+    explicit TForm1(std::shared_ptr<platform::ProcessTable> table, QWidget *parent = nullptr);
     ~TForm1() override;
 
     // Sort state: 0 = name, 1 = PID, 2 = threads, 3 = priority.
@@ -42,6 +43,11 @@ public:
     QAction *N1 = nullptr;
     QAction *N2 = nullptr;
     TUpdateTimer *UpdateTime = nullptr;
+
+    // The two dialogs the program body created for this window; they live as long as it does.
+    TInfoForm *InfoForm = nullptr;
+    TExecuteForm *ExecuteForm = nullptr;
+    void UseDialogs(TInfoForm *info, TExecuteForm *execute);
 
     ProcessModel *processModel() const { return model_; }
 

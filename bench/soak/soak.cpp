@@ -3,6 +3,7 @@
 // the first refreshes.
 // Usage: wendrix_soak [REFRESHES]   (default 10000)
 #include "support/Churn.h"
+#include "platform/procfs/ProcFsTable.h"
 #include "ui/Unit1.h"
 
 #include <QApplication>
@@ -87,7 +88,7 @@ int main(int argc, char **argv) {
         std::fprintf(stderr, "cannot prepare the churn programs\n");
         return 2;
     }
-    TForm1 form;
+    TForm1 form(platform::makeProcFsTable());
     form.show();
     // The refreshes come from this loop, not from the timer.
     form.ViewUpdateTimeStoppedItem->trigger();

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/ProcessTable.h"
+#include "platform/procfs/ProcessTable.h"
 
 #include <set>
 #include <vector>

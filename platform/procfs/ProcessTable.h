@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -38,9 +37,5 @@ public:
 
 // The pseudo-entry every snapshot starts with.
 ProcessEntry idleEntry();
-
-// The table of the running system, read from a procfs tree. Only the real /proc ends processes;
-// any other root (a fixture) is read-only.
-std::shared_ptr<ProcessTable> makeProcFsTable(std::string root = "/proc");
 
 } // namespace platform

@@ -1,5 +1,5 @@
+#include "ProcFsTable.h"
 #include "ProcParse.h"
-#include "ProcessTable.h"
 
 #include <algorithm>
 #include <cerrno>
