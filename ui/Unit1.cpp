@@ -304,12 +304,14 @@ void TForm1::FinalizeProcessBtnClick() {
     std::set<Identity> asked;
     for (int row : rows)
         asked.insert(identity(row));
-    const QString question = n > 1 ? QStringLiteral("Sind Sie sicher, dass sie diese ") +
-                                         QString::number(n) +
-                                         QStringLiteral(" Prozesse beenden möchten?")
-                                   : QStringLiteral("Sind Sie sicher, dass sie den Prozess \"") +
-                                         model_->index(rows.front(), 0).data().toString() +
-                                         QStringLiteral("\" beenden möchten?");
+    QString question;
+    if (n > 1)
+        question = QStringLiteral("Sind Sie sicher, dass sie diese ") + QString::number(n) +
+                   QStringLiteral(" Prozesse beenden möchten?");
+    else
+        question = QStringLiteral("Sind Sie sicher, dass sie den Prozess \"") +
+                   model_->index(rows.front(), 0).data().toString() +
+                   QStringLiteral("\" beenden möchten?");
     if (!TMessageBox::Confirm(this, question))
         return;
 
