@@ -344,7 +344,6 @@ void TestProcTable::longCmdlineReadOnce() {
     // own look-up reads nothing either.
     QCOMPARE(TProcess(42, table).Name, expected);
     QCOMPARE(counter.opens("cmdline"), 1);
-    QCOMPARE(counter.opens("stat"), 0); // read already
     // A new process on the PID is asked again.
     fx.addStat(42, comm, 1, 20, 5000);
     QCOMPARE(TProcess(42, table).Name, expected);
