@@ -227,13 +227,13 @@ private:
         if (!f)
             return std::nullopt; // gone, or not a process directory
         ProcessEntry e;
-        e.pid = pid;
-        e.threads = f->threads;
-        e.priority = f->priority;
-        e.startTime = f->startTime;
-        e.kernelThread = (f->flags & kPfKthread) != 0;
-        e.zombie = isDead(*f);
-        e.name = nameOf(pid, *f);
+        e.pid = pid;                                   // field 1
+        e.threads = f->threads;                        // field 20
+        e.priority = f->priority;                      // field 18
+        e.startTime = f->startTime;                    // field 22
+        e.kernelThread = (f->flags & kPfKthread) != 0; // field 9
+        e.zombie = isDead(*f);                         // fields 3 and 20
+        e.name = nameOf(pid, *f);                      // field 2, or cmdline
         return e;
     }
 
