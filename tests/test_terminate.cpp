@@ -18,6 +18,7 @@
 #include <pwd.h>
 #include <sched.h>
 #include <sys/mount.h>
+#include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <thread>
 #include <unistd.h>
@@ -72,10 +73,13 @@ enum NsOutcome {
 int inNewPidNamespace(bool ownProc, const std::function<int()> &body) {
     const pid_t helper = ::fork();
     if (helper == 0) {
+        // Whatever goes wrong, nothing of it outlives the test.
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
         if (::unshare(CLONE_NEWPID | (ownProc ? CLONE_NEWNS : 0)) != 0)
             ::_exit(NsNotPermitted);
         const pid_t init = ::fork();
         if (init == 0) {
+            ::prctl(PR_SET_PDEATHSIG, SIGKILL);
             if (ownProc &&
                 (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
                  ::mount("proc", "/proc", "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC, nullptr) != 0))
