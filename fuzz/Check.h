@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string_view>
+#include <vector>
 
 // What every fuzz target checks; a failed check aborts, which libFuzzer reports as a crash
 // and saves the input.
@@ -17,9 +18,10 @@
 
 namespace fuzzcheck {
 
-// True when `s` is well-formed UTF-8 holding no control character (C0, DEL or C1). Decodes
-// each code point and checks its value, a different road from the one the sanitizer takes.
-inline bool isCleanUtf8(std::string_view s) {
+// Decodes well-formed UTF-8 into code points; false for anything else. Checks each code
+// point's value, a different road from the one the sanitizer takes.
+inline bool decodeUtf8(std::string_view s, std::vector<uint32_t> &out) {
+    out.clear();
     std::size_t i = 0;
     while (i < s.size()) {
         const auto b = static_cast<unsigned char>(s[i]);
@@ -47,10 +49,28 @@ inline bool isCleanUtf8(std::string_view s) {
         }
         if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
             return false;
-        if (cp < 0x20 || (cp >= 0x7F && cp <= 0x9F))
-            return false;
+        out.push_back(cp);
         i += n;
     }
+    return true;
+}
+
+// Control characters (C0, DEL, C1) and the invisible or direction-changing format characters.
+inline bool isHidden(uint32_t cp) {
+    return cp < 0x20 || (cp >= 0x7F && cp <= 0x9F) || cp == 0xAD || cp == 0x61C || cp == 0x180E ||
+           (cp >= 0x200B && cp <= 0x200F) || (cp >= 0x2028 && cp <= 0x202E) ||
+           (cp >= 0x2060 && cp <= 0x2064) || (cp >= 0x2066 && cp <= 0x206F) || cp == 0xFEFF ||
+           (cp >= 0xFFF9 && cp <= 0xFFFB) || cp == 0xE0001 || (cp >= 0xE0020 && cp <= 0xE007F);
+}
+
+// True when `s` is well-formed UTF-8 holding no hidden code point.
+inline bool isCleanUtf8(std::string_view s) {
+    std::vector<uint32_t> cps;
+    if (!decodeUtf8(s, cps))
+        return false;
+    for (const uint32_t cp : cps)
+        if (isHidden(cp))
+            return false;
     return true;
 }
 

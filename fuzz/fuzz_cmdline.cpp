@@ -4,6 +4,7 @@
 #include "platform/procfs/ProcParse.h"
 
 #include <string>
+#include <vector>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size) {
     if (size == 0)
@@ -34,12 +35,29 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size) {
     if (fuzzcheck::isCleanUtf8(cmdline))
         FUZZ_CHECK(clean == cmdline);
     FUZZ_CHECK(platform::sanitizeName(clean) == clean);
+    // One U+FFFD for each hidden code point: well-formed input keeps its number of code
+    // points, and each one is kept or replaced.
+    std::vector<uint32_t> in, out;
+    FUZZ_CHECK(fuzzcheck::decodeUtf8(clean, out));
+    if (fuzzcheck::decodeUtf8(cmdline, in)) {
+        FUZZ_CHECK(in.size() == out.size());
+        for (std::size_t i = 0; i < in.size(); ++i)
+            FUZZ_CHECK(out[i] == (fuzzcheck::isHidden(in[i]) ? 0xFFFD : in[i]));
+    } else {
+        // An invalid sequence is one replacement however many bytes it has, but never more
+        // replacements than bytes.
+        FUZZ_CHECK(out.size() <= cmdline.size());
+    }
 
-    // processName: the cmdline's name only where it completes a comm that was cut off.
+    // processName: the cmdline's name only where it completes a comm that was cut off, or
+    // stands in for an empty one.
     const std::string name = platform::processName(comm, prog);
     FUZZ_CHECK(fuzzcheck::isCleanUtf8(name));
     const bool completes = comm.size() == platform::kCommMax && prog &&
                            prog->size() > comm.size() && prog->substr(0, comm.size()) == comm;
-    FUZZ_CHECK(name == platform::sanitizeName(completes ? *prog : comm));
+    if (comm.empty())
+        FUZZ_CHECK(name == (prog ? platform::sanitizeName(*prog) : std::string()));
+    else
+        FUZZ_CHECK(name == platform::sanitizeName(completes ? *prog : comm));
     return 0;
 }

@@ -1,6 +1,6 @@
 // The real main window on the real process table while processes come and go by the thousand.
-#include "support/Churn.h"
 #include "platform/procfs/ProcFsTable.h"
+#include "support/Churn.h"
 #include "ui/Unit1.h"
 
 #include <QAbstractItemModelTester>
@@ -19,16 +19,19 @@ struct RowFaults {
     }
 };
 
-// The rows' PIDs; duplicate PIDs, empty names and PID "0" go to `faults`.
-QHash<int32_t, int> checkRows(const ProcessModel &m, RowFaults &faults) {
+// The rows' PIDs; duplicate PIDs, PID "0" and rows that show another PID than their record go
+// to `faults`, for every row. What a process is called is its own business, so an empty name
+// is a fault only on the rows of processes the test started.
+QHash<int32_t, int> checkRows(const ProcessModel &m, const Churn &churn, RowFaults &faults) {
     QHash<int32_t, int> rows;
     for (int r = 0; r < m.rowCount(); ++r) {
         const QString name =
             m.data(m.index(r, ProcessModel::NameColumn), Qt::DisplayRole).toString();
         const QString pidText =
             m.data(m.index(r, ProcessModel::PidColumn), Qt::DisplayRole).toString();
-        const int32_t pid = m.record(r)->PID;
-        if (name.isEmpty())
+        const TProcess &record = *m.record(r);
+        const int32_t pid = record.PID;
+        if (name.isEmpty() && churn.isOwn(pid, record.startTime()))
             faults.add(QStringLiteral("row %1 (PID %2) has no name").arg(r).arg(pidText));
         if (pidText == QLatin1String("0") || pid == 0)
             faults.add(QStringLiteral("row %1 (%2) shows PID 0").arg(r).arg(name));
@@ -60,9 +63,12 @@ void TestChurn::refreshUnderChurn() {
         QVERIFY(pid > 0);
         residents.insert(pid, QString::fromStdString(Churn::names()[i].shown));
     }
-    QSet<QString> churnNames;
-    for (const auto &n : Churn::names())
-        churnNames.insert(QString::fromStdString(n.shown));
+    // And one that renames itself now and then, in names as long as the kernel keeps.
+    const pid_t renamer = churn.startRenamer();
+    QVERIFY(renamer > 0);
+    QSet<QString> renamerNames;
+    for (const auto &n : Churn::renamerNames())
+        renamerNames.insert(QString::fromStdString(n));
 
     TForm1 form(platform::makeProcFsTable());
     form.show();
@@ -78,10 +84,11 @@ void TestChurn::refreshUnderChurn() {
     QTimer look;
     connect(&look, &QTimer::timeout, &form, [&] {
         ++looks;
-        const auto rows = checkRows(model, faults);
+        const auto rows = checkRows(model, churn, faults);
         for (auto it = rows.cbegin(); it != rows.cend(); ++it) {
-            const QString name = model.record(it.value())->Name.c_str();
-            if (!residents.contains(it.key()) && churnNames.contains(name))
+            const TProcess &record = *model.record(it.value());
+            if (!residents.contains(it.key()) && it.key() != renamer &&
+                churn.isOwn(it.key(), record.startTime()))
                 churnRowsSeen.insert(it.key());
         }
     });
@@ -103,15 +110,19 @@ void TestChurn::refreshUnderChurn() {
     QVERIFY(churn.started() >= 2000);
     QVERIFY(!churnRowsSeen.isEmpty());
 
-    // The rows as the last refresh left them, against a fresh read of each PID. A row whose
-    // process ended (or whose PID passed to a new process) since then is no fault.
+    // The rows of our processes as the last refresh left them, against a fresh read of each.
+    // A row whose process ended since then is no fault; a name that changed must catch up
+    // within a few refreshes, though it may move on again before the next look.
     auto proc = platform::makeProcFsTable();
-    const auto rows = checkRows(model, faults);
+    const auto rows = checkRows(model, churn, faults);
     QVERIFY2(faults.list.isEmpty(), qPrintable(faults.list.join('\n')));
     QList<int32_t> differ;
-    int ended = 0;
+    int ended = 0, own = 0;
     for (auto it = rows.cbegin(); it != rows.cend(); ++it) {
         const auto &rec = *model.record(it.value());
+        if (!churn.isOwn(it.key(), rec.startTime()))
+            continue;
+        ++own;
         const auto now = proc->lookup(it.key());
         if (!now || now->startTime != rec.startTime()) {
             ++ended;
@@ -123,9 +134,6 @@ void TestChurn::refreshUnderChurn() {
         if (shown != QString::fromStdString(now->name))
             differ << it.key();
     }
-    // A process may have run a new program since, and a kernel worker renames itself as it
-    // goes busy or idle ("kworker/1:1+events" / "-events"); a refresh must catch up with the
-    // name, though the name may move on again before the next look. A stale row never does.
     const qsizetype renamed = differ.size();
     for (int attempt = 0; attempt < 10 && !differ.isEmpty(); ++attempt) {
         form.UpdateProcessView();
@@ -146,8 +154,9 @@ void TestChurn::refreshUnderChurn() {
     for (const int32_t pid : differ)
         stale << QString::number(pid);
     QVERIFY2(stale.isEmpty(), qPrintable(QStringLiteral("stale names: ") + stale.join(',')));
-    qInfo("final rows: %lld, of them %d ended since the last refresh, %lld renamed",
-          static_cast<long long>(rows.size()), ended, static_cast<long long>(renamed));
+    qInfo("final rows: %lld, %d of them ours, %d of those ended since the last refresh, %lld "
+          "renamed",
+          static_cast<long long>(rows.size()), own, ended, static_cast<long long>(renamed));
 
     for (auto it = residents.cbegin(); it != residents.cend(); ++it) {
         const int r = model.rowOf(it.key());
@@ -155,6 +164,10 @@ void TestChurn::refreshUnderChurn() {
         QCOMPARE(model.data(model.index(r, ProcessModel::NameColumn), Qt::DisplayRole).toString(),
                  it.value());
     }
+    const int r = model.rowOf(renamer);
+    QVERIFY2(r >= 0, "no row for the renamer");
+    QVERIFY(renamerNames.contains(
+        model.data(model.index(r, ProcessModel::NameColumn), Qt::DisplayRole).toString()));
     churn.stop();
 }
 

@@ -1,18 +1,23 @@
 // The command that ends the selected processes, and the controls that follow the selection.
+#include "platform/procfs/ProcFsTable.h"
 #include "support/ChildProcess.h"
 #include "support/FakeProcessTable.h"
-#include "platform/procfs/ProcFsTable.h"
+#include "support/PidReuse.h"
 #include "ui/Unit1.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
 #include <QTest>
 #include <QTreeWidget>
 
+#include <chrono>
 #include <functional>
+#include <optional>
+#include <thread>
 
 namespace {
 
@@ -25,6 +30,9 @@ struct Box {
     QMessageBox::Icon icon = QMessageBox::NoIcon;
     QMessageBox::StandardButtons buttons;
     QObject *parent = nullptr;
+    Qt::TextFormat format = Qt::AutoText;
+    // How the label that shows the text takes it; nothing when no label shows the text.
+    std::optional<Qt::TextFormat> shownAs;
 };
 
 // Answers the modal message boxes that open, in order, and keeps what each showed. A box
@@ -50,8 +58,12 @@ private:
             return;
         if (box != current_) {
             current_ = box;
-            seen.append({box->text(), box->windowTitle(), box->icon(), box->standardButtons(),
-                         box->parent()});
+            Box seenBox{box->text(),   box->windowTitle(), box->icon(), box->standardButtons(),
+                        box->parent(), box->textFormat(),  {}};
+            for (const QLabel *label : box->findChildren<QLabel *>())
+                if (label->text() == box->text())
+                    seenBox.shownAs = label->textFormat();
+            seen.append(seenBox);
             waited_.start();
             if (onOpen)
                 onOpen();
@@ -136,6 +148,8 @@ private slots:
     void command_data();
     void command();
     void nothingSelected();
+    void namesShownAsText_data();
+    void namesShownAsText();
     void refreshWhileConfirming_data();
     void refreshWhileConfirming();
     void timerRefreshesWhileConfirming();
@@ -143,6 +157,8 @@ private slots:
     void boundControls();
     void endsRealChild();
     void realChildrenAlreadyGone();
+    void reusedPidOfRealChild_data();
+    void reusedPidOfRealChild();
 };
 
 void TestEnding::captions_data() {
@@ -325,6 +341,36 @@ void TestEnding::nothingSelected() {
     QVERIFY(w.table->ended.empty());
 }
 
+void TestEnding::namesShownAsText_data() {
+    QTest::addColumn<QString>("name");
+    QTest::newRow("underline tag") << QStringLiteral("<u>x");
+    QTest::newRow("heading tag") << QStringLiteral("<h1>BIG");
+    QTest::newRow("entity") << QStringLiteral("a &amp; b");
+    QTest::newRow("closed tags") << QStringLiteral("<b>bold</b> <a href=\"x\">link</a>");
+}
+
+void TestEnding::namesShownAsText() {
+    QFETCH(QString, name);
+    // Any local user can name a process: the question shows the name as it is, never as markup.
+    Window w(0);
+    w.table->add(100, name.toStdString());
+    w.form->UpdateProcessView();
+    w.selectPid(100);
+    BoxAnswerer answerer({QMessageBox::No});
+    w.form->FinalizeProcessBtnClick();
+    QCOMPARE(answerer.seen.size(), 1);
+    const Box &box = answerer.seen[0];
+    verifyConfirmation(box,
+                       QStringLiteral("Sind Sie sicher, dass sie den Prozess \"") + name +
+                           QStringLiteral("\" beenden möchten?"),
+                       w.form.get());
+    QVERIFY(box.text.contains(name));
+    QCOMPARE(box.format, Qt::PlainText);
+    QVERIFY2(box.shownAs, "no label of the box shows the question");
+    QCOMPARE(*box.shownAs, Qt::PlainText);
+    QVERIFY(w.table->ended.empty());
+}
+
 void TestEnding::refreshWhileConfirming_data() {
     QTest::addColumn<int>("selected"); // rows from row 1 on: PIDs 200, 300, 400
     QTest::addColumn<int>("change");   // what the refresh in the box finds
@@ -498,6 +544,71 @@ void TestEnding::realChildrenAlreadyGone() {
     QCOMPARE(answerer.seen[1].text, QStringLiteral("2 Prozesse konnten nicht beendet werden."));
     QCOMPARE(answerer.seen[1].title, QStringLiteral("Fehler beim Beenden von Prozessen"));
     QVERIFY(ChildProcess::killedBySigkill(children[2].reap()));
+}
+
+void TestEnding::reusedPidOfRealChild_data() {
+    QTest::addColumn<bool>("withOther"); // a second selected child that keeps its PID
+    QTest::newRow("one selected") << false;
+    QTest::newRow("two selected") << true;
+}
+
+void TestEnding::reusedPidOfRealChild() {
+    QFETCH(bool, withOther);
+    ChildProcess first = ChildProcess::sleeper();
+    QVERIFY(first.valid());
+    ChildProcess other;
+    if (withOther) {
+        other = ChildProcess::sleeper();
+        QVERIFY(other.valid());
+    }
+    TForm1 form(platform::makeProcFsTable());
+    form.UpdateTime->SetInterval(0); // refreshed only where the test says
+    form.UpdateProcessView();
+    ProcessModel *model = form.processModel();
+    QItemSelectionModel *selection = form.ProcessView->selectionModel();
+    selection->clearSelection();
+    for (const ChildProcess *c : {&first, &other}) {
+        if (!c->valid())
+            continue;
+        const int row = model->rowOf(c->pid());
+        QVERIFY(row >= 0);
+        selection->select(model->index(row, 0),
+                          QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    }
+    QCOMPARE(selection->selectedRows().size(), withOther ? 2 : 1);
+
+    // The selected child ends; a new child of ours gets its PID, a few clock ticks later so
+    // its start time differs.
+    const pid_t pid = first.pid();
+    ::kill(pid, SIGKILL);
+    QVERIFY(first.reap() != -1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000 / ::sysconf(_SC_CLK_TCK) * 3));
+    QString how;
+    ChildProcess second = pidreuse::sleeperWithPid(pid, how);
+    if (!second.valid())
+        QSKIP("could not get a child with a reused PID here: no CAP_SYS_ADMIN for clone3 "
+              "set_tid or ns_last_pid, and cycling the PID space took too long");
+    qInfo("PID %d reused by %s", pid, qPrintable(how));
+
+    form.UpdateProcessView();
+    // The new child has a row of its own, which nobody selected.
+    const int row = model->rowOf(pid);
+    QVERIFY(row >= 0);
+    QVERIFY(!selection->isRowSelected(row, {}));
+    QCOMPARE(selection->selectedRows().size(), withOther ? 1 : 0);
+
+    BoxAnswerer answerer({QMessageBox::Yes, QMessageBox::Ok});
+    form.FinalizeProcessBtnClick();
+    if (withOther) {
+        QCOMPARE(answerer.seen.size(), 1);
+        QCOMPARE(answerer.seen[0].text,
+                 QStringLiteral("Sind Sie sicher, dass sie den Prozess \"sleep\" beenden "
+                                "möchten?"));
+        QVERIFY(ChildProcess::killedBySigkill(other.reap()));
+    } else {
+        QCOMPARE(answerer.seen.size(), 0);
+    }
+    QVERIFY(second.survives());
 }
 
 QTEST_MAIN(TestEnding)

@@ -9,6 +9,7 @@
 #include <QThread>
 #include <csignal>
 #include <filesystem>
+#include <sys/inotify.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -22,6 +23,42 @@ std::string stat(const std::string &comm, int threads = 3, int priority = 20) {
     return ProcFixture::statLine(42, comm, threads, priority, 777, 'S', 0);
 }
 
+const std::string kFffd = "\xEF\xBF\xBD";
+
+// Counts how often files of one folder are opened; the kernel reports every open, whoever
+// makes it.
+class OpenCounter {
+public:
+    explicit OpenCounter(const std::string &dir) {
+        fd_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        if (fd_ >= 0)
+            ::inotify_add_watch(fd_, dir.c_str(), IN_OPEN);
+    }
+    ~OpenCounter() {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    bool ok() const { return fd_ >= 0; }
+    // Opens of `name` since the last call.
+    int opens(const std::string &name) {
+        int n = 0;
+        alignas(inotify_event) char buf[4096];
+        ssize_t got;
+        while ((got = ::read(fd_, buf, sizeof buf)) > 0) {
+            for (char *p = buf; p < buf + got;) {
+                const auto *ev = reinterpret_cast<const inotify_event *>(p);
+                if (ev->len && name == ev->name)
+                    ++n;
+                p += sizeof(inotify_event) + ev->len;
+            }
+        }
+        return n;
+    }
+
+private:
+    int fd_ = -1;
+};
+
 } // namespace
 
 class TestProcTable : public QObject {
@@ -31,10 +68,16 @@ private slots:
     void parseStatLines();
     void parseStatFields();
     void cmdlineFirstWord();
+    void sanitize_data();
+    void sanitize();
     void names_data();
     void names();
     void fixtureSnapshot();
     void nameCaughtMidExec();
+    void longCmdlineReadOnce_data();
+    void longCmdlineReadOnce();
+    void soleNsPid_data();
+    void soleNsPid();
     void unreadableRoot();
     void singleLookup();
     void fixtureNeverEnds();
@@ -97,12 +140,9 @@ void TestProcTable::parseStatFields() {
 void TestProcTable::cmdlineFirstWord() {
     using S = std::string;
     const std::pair<S, std::optional<S>> cases[] = {
-        {S("/usr/bin/x\0-a\0", 14), S("x")},
-        {S("plain"), S("plain")},
-        {S("/opt/my prog\0", 13), S("my prog")},
-        {S(), std::nullopt},
-        {S("\0late", 5), std::nullopt},
-        {S("dir/\0", 5), std::nullopt},
+        {S("/usr/bin/x\0-a\0", 14), S("x")},     {S("plain"), S("plain")},
+        {S("/opt/my prog\0", 13), S("my prog")}, {S(), std::nullopt},
+        {S("\0late", 5), std::nullopt},          {S("dir/\0", 5), std::nullopt},
     };
     for (const auto &[text, expected] : cases) {
         const auto got = platform::parseCmdline(text);
@@ -110,6 +150,56 @@ void TestProcTable::cmdlineFirstWord() {
         if (got)
             QCOMPARE(std::string(*got), *expected);
     }
+}
+
+void TestProcTable::sanitize_data() {
+    QTest::addColumn<std::string>("raw");
+    QTest::addColumn<std::string>("shown");
+    using S = std::string;
+    const S r = kFffd;
+    // Each replaced code point and each invalid sequence gives exactly one U+FFFD.
+    QTest::newRow("right-to-left override") << S("wx\u202Egnp.exe") << S("wx" + r + "gnp.exe");
+    QTest::newRow("first strong isolate") << S("a\u2068b") << S("a" + r + "b");
+    QTest::newRow("left-to-right isolate") << S("a\u2066b") << S("a" + r + "b");
+    QTest::newRow("zero-width joiner") << S("sys\u200Dtemd") << S("sys" + r + "temd");
+    QTest::newRow("zero-width space") << S("\u200B") << r;
+    QTest::newRow("byte order mark") << S("\uFEFFinit") << S(r + "init");
+    QTest::newRow("line separator") << S("a\u2028b") << S("a" + r + "b");
+    QTest::newRow("word joiner and invisible plus") << S("\u2060\u2064") << S(r + r);
+    QTest::newRow("soft hyphen") << S("ab\u00ADc") << S("ab" + r + "c");
+    QTest::newRow("Arabic letter mark") << S("\u061C") << r;
+    QTest::newRow("Mongolian vowel separator") << S("\u180E") << r;
+    QTest::newRow("interlinear annotation") << S("\uFFF9x\uFFFB") << S(r + "x" + r);
+    QTest::newRow("language tag") << S("\U000E0001") << r;
+    QTest::newRow("tag letters") << S("a\U000E0041\U000E007F") << S("a" + r + r);
+    QTest::newRow("C1 control NEL") << S("a\xC2\x85"
+                                         "b")
+                                    << S("a" + r + "b");
+    QTest::newRow("C0 control and DEL") << S("a\tb\x7F") << S("a" + r + "b" + r);
+    QTest::newRow("cut two-byte sequence") << S("ab\xC3") << S("ab" + r);
+    QTest::newRow("cut three-byte sequence") << S("\xE2\x80"
+                                                  "x")
+                                             << S(r + "x");
+    QTest::newRow("cut four-byte sequence") << S("\xF0\x9F\x98") << r;
+    QTest::newRow("lone continuation bytes") << S("\x80\x80") << S(r + r);
+    QTest::newRow("surrogate") << S("\xED\xA0\x80") << S(r + r + r);
+    QTest::newRow("beyond U+10FFFF") << S("\xF4\x90\x80\x80") << S(r + r + r + r);
+    // Neighbours of the replaced ranges, and letters of any script, stay.
+    const S kept = "Ärger \u00AC\u00AE \u200A\u2010 \u2065 \u206F\u2070 "
+                   "\u05E9\u05DC\u05D5\u05DD \u0645\u0631\u062D\u0628\u0627 "
+                   "\u65E5\u672C \U0001F600 \uFFFC \U000E0100";
+    QTest::newRow("ordinary text of any script")
+        << kept
+        << S("Ärger \u00AC\u00AE \u200A\u2010 \u2065 " + r +
+             "\u2070 \u05E9\u05DC\u05D5\u05DD \u0645\u0631\u062D\u0628\u0627 "
+             "\u65E5\u672C \U0001F600 \uFFFC \U000E0100");
+}
+
+void TestProcTable::sanitize() {
+    QFETCH(std::string, raw);
+    QFETCH(std::string, shown);
+    QCOMPARE(platform::sanitizeName(raw), shown);
+    QCOMPARE(platform::sanitizeName(shown), shown);
 }
 
 void TestProcTable::names_data() {
@@ -127,14 +217,27 @@ void TestProcTable::names_data() {
         << S("gnome-shell-cal") << S("/usr/bin/python3\0x\0", 19) << true << S("gnome-shell-cal");
     QTest::newRow("kernel thread, empty cmdline")
         << S("kworker/0:1-eve") << S() << true << S("kworker/0:1-eve");
-    QTest::newRow("no cmdline file") << S("averylongname12") << S() << false
-                                     << S("averylongname12");
-    QTest::newRow("newline shown visibly") << S("a\nb") << S() << false << S("a\xEF\xBF\xBD" "b");
-    QTest::newRow("invalid UTF-8 replaced") << S("a\xFF\xC3") << S() << false
-                                            << S("a\xEF\xBF\xBD\xEF\xBF\xBD");
+    QTest::newRow("no cmdline file")
+        << S("averylongname12") << S() << false << S("averylongname12");
+    QTest::newRow("newline shown visibly") << S("a\nb") << S() << false
+                                           << S("a\xEF\xBF\xBD"
+                                                "b");
+    QTest::newRow("invalid UTF-8 replaced")
+        << S("a\xFF\xC3") << S() << false << S("a\xEF\xBF\xBD\xEF\xBF\xBD");
     QTest::newRow("valid UTF-8 kept") << S("Ärger") << S() << false << S("Ärger");
-    QTest::newRow("overlong encoding replaced") << S("\xC0\xAF") << S() << false
-                                                << S("\xEF\xBF\xBD\xEF\xBF\xBD");
+    QTest::newRow("overlong encoding replaced")
+        << S("\xC0\xAF") << S() << false << S("\xEF\xBF\xBD\xEF\xBF\xBD");
+    QTest::newRow("direction override in a name")
+        << S("wx\u202Egnp.exe") << S() << false << S("wx" + kFffd + "gnp.exe");
+    QTest::newRow("empty comm takes the program's name")
+        << S("") << S("/usr/bin/nameless\0--flag\0", 25) << true << S("nameless");
+    QTest::newRow("empty comm, program of any name")
+        << S("") << S("./a b\0", 6) << true << S("a b");
+    QTest::newRow("empty comm, invisible program name sanitized")
+        << S("") << S("x\u200By\0", 6) << true << S("x" + kFffd + "y");
+    QTest::newRow("empty comm, empty cmdline") << S("") << S() << true << S();
+    QTest::newRow("empty comm, no cmdline file") << S("") << S() << false << S();
+    QTest::newRow("empty comm, folder as first word") << S("") << S("dir/\0", 5) << true << S();
 }
 
 void TestProcTable::names() {
@@ -142,9 +245,9 @@ void TestProcTable::names() {
     QFETCH(std::string, cmdline);
     QFETCH(bool, hasCmdline);
     QFETCH(std::string, expected);
-    QCOMPARE(platform::processName(comm, hasCmdline ? platform::parseCmdline(cmdline)
-                                                    : std::nullopt),
-             expected);
+    QCOMPARE(
+        platform::processName(comm, hasCmdline ? platform::parseCmdline(cmdline) : std::nullopt),
+        expected);
 
     // The same through a fixture tree, as the reader sees it.
     ProcFixture fx;
@@ -161,7 +264,7 @@ void TestProcTable::fixtureSnapshot() {
     fx.addStat(1, "init", 1, 20, 5);
     fx.addStat(7, "worker", 12, -2, 9);
     fx.addRawStat("9", "9 (gone"); // vanished mid-write
-    fx.addRawStat("10", "");        // empty read
+    fx.addRawStat("10", "");       // empty read
     fx.addRawStat("11", "12 (liar) S 1 1 1 0 -1 0 0 0 0 0 0 0 0 0 20 0 1 0 5 1 1\n");
     fx.addRawStat("self", stat("self"));
     fx.addRawStat("0012", stat("padded"));
@@ -198,6 +301,79 @@ void TestProcTable::nameCaughtMidExec() {
     QCOMPARE(TProcessList(table).Items(0)->Name, std::string("averylongname12345"));
     fx.addCmdline(42, std::string("/opt/other\0", 11)); // remembered for the same program
     QCOMPARE(TProcessList(table).Items(0)->Name, std::string("averylongname12345"));
+}
+
+void TestProcTable::longCmdlineReadOnce_data() {
+    QTest::addColumn<std::string>("comm");
+    QTest::addColumn<std::string>("cmdline");
+    QTest::addColumn<std::string>("expected");
+    using S = std::string;
+    const S args(2 * 1024 * 1024, 'a');
+    QTest::newRow("cut comm, 2 MB of arguments")
+        << S("averylongname12") << S("/opt/averylongname12345\0", 24) + args + S(1, '\0')
+        << S("averylongname12345");
+    QTest::newRow("empty comm, 2 MB of arguments")
+        << S() << S("/opt/nameless\0", 14) + args + S(1, '\0') << S("nameless");
+    // No end of the first word within what a name may need: the comm it is, then.
+    QTest::newRow("cut comm, first word of 2 MB")
+        << S("averylongname12") << S("/averylongname12") + args + S(1, '\0')
+        << S("averylongname12");
+    QTest::newRow("cut comm, first word just past 4 KiB")
+        << S("averylongname12") << S("/averylongname12") + S(4096, 'b') << S("averylongname12");
+}
+
+void TestProcTable::longCmdlineReadOnce() {
+    QFETCH(std::string, comm);
+    QFETCH(std::string, cmdline);
+    QFETCH(std::string, expected);
+    ProcFixture fx;
+    fx.addStat(42, comm);
+    fx.addCmdline(42, cmdline);
+    fx.addStat(43, "other");
+    const auto table = platform::makeProcFsTable(fx.root());
+    OpenCounter counter(fx.root() + "/42");
+    QVERIFY(counter.ok());
+    for (int refresh = 0; refresh < 5; ++refresh) {
+        const TProcessList list(table);
+        QCOMPARE(list.Count(), 2);
+        for (int i = 0; i < list.Count(); ++i)
+            if (list.Items(i)->PID == 42)
+                QCOMPARE(list.Items(i)->Name, expected);
+    }
+    // The name is remembered for the process: one read for all refreshes, and the record's
+    // own look-up reads nothing either.
+    QCOMPARE(TProcess(42, table).Name, expected);
+    QCOMPARE(counter.opens("cmdline"), 1);
+    // A new process on the PID is asked again.
+    fx.addStat(42, comm, 1, 20, 5000);
+    QCOMPARE(TProcess(42, table).Name, expected);
+    QCOMPARE(counter.opens("cmdline"), 1);
+}
+
+void TestProcTable::soleNsPid_data() {
+    QTest::addColumn<std::string>("status");
+    QTest::addColumn<int>("pid"); // 0: none
+    using S = std::string;
+    const S head = "Name:\tx\nUmask:\t0022\nState:\tS (sleeping)\nTgid:\t42\nNgid:\t0\n"
+                   "Pid:\t42\nPPid:\t1\n";
+    const S tail = "NSpgid:\t42\nNSsid:\t42\nVmPeak:\t  1000 kB\n";
+    QTest::newRow("own namespace") << head + "NSpid:\t42\n" + tail << 42;
+    QTest::newRow("own namespace, last line") << head + "NSpid:\t7" << 7;
+    QTest::newRow("outer namespace") << head + "NSpid:\t42\t1\n" + tail << 0;
+    QTest::newRow("three levels") << head + "NSpid:\t42\t9\t1\n" + tail << 0;
+    QTest::newRow("no NSpid line") << head + tail << 0;
+    QTest::newRow("empty NSpid line") << head + "NSpid:\t\n" + tail << 0;
+    QTest::newRow("not a number") << head + "NSpid:\tx42\n" + tail << 0;
+    QTest::newRow("zero") << head + "NSpid:\t0\n" + tail << 0;
+    QTest::newRow("key inside a line") << S("Name:\tNSpid:\t5\n") + tail << 0;
+    QTest::newRow("empty") << S() << 0;
+}
+
+void TestProcTable::soleNsPid() {
+    QFETCH(std::string, status);
+    QFETCH(int, pid);
+    const auto got = platform::parseSoleNsPid(status);
+    QCOMPARE(got.value_or(0), pid);
 }
 
 void TestProcTable::unreadableRoot() {

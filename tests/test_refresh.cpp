@@ -26,9 +26,9 @@ struct Window {
         return out;
     }
     void select(int32_t pid) const {
-        form->ProcessView->selectionModel()->select(
-            model()->index(model()->rowOf(pid), 0),
-            QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        form->ProcessView->selectionModel()->select(model()->index(model()->rowOf(pid), 0),
+                                                    QItemSelectionModel::Select |
+                                                        QItemSelectionModel::Rows);
     }
     QList<int32_t> selectedPids() const {
         QList<int32_t> out;
@@ -48,6 +48,8 @@ private slots:
     void unchangedSnapshotTouchesNothing();
     void changedThreadCountRewritesOneCell();
     void samePidOtherProgramKeepsRow();
+    void pidAndStartTime_data();
+    void pidAndStartTime();
     void endedProcessesLoseTheirRows();
     void newProcessesAreAppendedThenSorted();
     void failedSnapshotEmptiesTheList();
@@ -109,6 +111,61 @@ void TestRefresh::samePidOtherProgramKeepsRow() {
     QVERIFY(w.model()->record(w.model()->rowOf(1)) != oldRecord);
 }
 
+void TestRefresh::pidAndStartTime_data() {
+    QTest::addColumn<QString>("name");      // what PID 2 is called at the second refresh
+    QTest::addColumn<qint64>("startShift"); // and how much later it started
+    QTest::addColumn<bool>("sameRow");
+    QTest::newRow("renamed, same start: the row stays") << "zeta" << qint64(0) << true;
+    QTest::newRow("same name, same start: the row stays") << "beta" << qint64(0) << true;
+    QTest::newRow("reused PID, new name: a new row") << "zeta" << qint64(5) << false;
+    QTest::newRow("reused PID, same name: a new row") << "beta" << qint64(5) << false;
+    QTest::newRow("reused PID, earlier start: a new row") << "beta" << qint64(-5) << false;
+}
+
+void TestRefresh::pidAndStartTime() {
+    QFETCH(QString, name);
+    QFETCH(qint64, startShift);
+    QFETCH(bool, sameRow);
+    Window w({{1, "alpha"}, {2, "beta"}, {3, "gamma"}});
+    w.form->ProcessViewColumnClick(ProcessModel::NameColumn);
+    w.select(2);
+    w.select(3);
+    w.form->ProcessView->selectionModel()->setCurrentIndex(w.model()->index(w.model()->rowOf(3), 0),
+                                                           QItemSelectionModel::NoUpdate);
+    const QPersistentModelIndex oldRow = w.model()->index(w.model()->rowOf(2), 0);
+    QSignalSpy removed(w.model(), &QAbstractItemModel::rowsRemoved);
+    QSignalSpy inserted(w.model(), &QAbstractItemModel::rowsInserted);
+
+    auto *e = w.table->find(2);
+    e->name = name.toStdString();
+    e->startTime = static_cast<uint64_t>(static_cast<qint64>(e->startTime) + startShift);
+    w.form->UpdateProcessView();
+
+    QCOMPARE(w.model()->rowCount(), 3);
+    const int row = w.model()->rowOf(2);
+    QVERIFY(row >= 0);
+    QCOMPARE(w.model()->index(row, 0).data().toString(), name);
+    QCOMPARE(w.model()->record(row)->startTime(), e->startTime);
+    QCOMPARE(oldRow.isValid(), sameRow);
+    if (sameRow) {
+        QCOMPARE(oldRow.row(), row);
+        QCOMPARE(removed.count() + inserted.count(), 0);
+        QCOMPARE(w.selectedPids(), (QList<int32_t>{2, 3}));
+    } else {
+        // The old row went with its selection; the new process was appended like any new one.
+        QCOMPARE(removed.count(), 1);
+        QCOMPARE(inserted.count(), 1);
+        QCOMPARE(inserted.at(0).at(1).toInt(), 2);
+        QCOMPARE(w.selectedPids(), QList<int32_t>{3});
+    }
+    // The other selected row and the current row are untouched either way.
+    QCOMPARE(w.model()->record(w.form->ProcessView->currentIndex().row())->PID, 3);
+    // Sorted by name, as any change is.
+    QStringList names{"alpha", "gamma", name};
+    names.sort();
+    QCOMPARE(w.column(0), names);
+}
+
 void TestRefresh::endedProcessesLoseTheirRows() {
     Window w({{1, "a"}, {2, "b"}, {3, "c"}, {4, "d"}, {5, "e"}});
     w.select(2);
@@ -154,7 +211,8 @@ void TestRefresh::largePidShownAsSigned() {
 
 void TestRefresh::modelStaysConsistent() {
     Window w({});
-    QAbstractItemModelTester tester(w.model(), QAbstractItemModelTester::FailureReportingMode::QtTest);
+    QAbstractItemModelTester tester(w.model(),
+                                    QAbstractItemModelTester::FailureReportingMode::QtTest);
     for (int round = 0; round < 30; ++round) {
         // Deterministic churn: drop every third entry, change some, add new ones.
         auto &e = w.table->entries;
@@ -163,6 +221,8 @@ void TestRefresh::modelStaysConsistent() {
                 e[i].threads += 1;
         if (!e.empty() && round % 2)
             e.erase(e.begin() + static_cast<long>(round % e.size()));
+        if (!e.empty() && round % 3 == 1)
+            e[static_cast<std::size_t>(round * 5) % e.size()].startTime += 1; // a reused PID
         for (int k = 0; k < 3; ++k)
             w.table->add(round * 10 + k + 1, "p" + std::to_string((round * 7 + k) % 5));
         w.form->ProcessViewColumnClick(round % 4);
@@ -172,6 +232,7 @@ void TestRefresh::modelStaysConsistent() {
             const int row = w.model()->rowOf(entry.pid);
             QVERIFY(row >= 0);
             QCOMPARE(w.model()->record(row)->PID, entry.pid);
+            QCOMPARE(w.model()->record(row)->startTime(), entry.startTime);
             QCOMPARE(w.model()->index(row, 2).data().toInt(), entry.threads);
         }
     }

@@ -2,6 +2,7 @@
 #include "platform/procfs/ProcFsTable.h"
 #include "process/TProcess.h"
 #include "support/ChildProcess.h"
+#include "support/PidReuse.h"
 #include "support/ProcFixture.h"
 
 #include <QTest>
@@ -11,10 +12,13 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <fstream>
+#include <functional>
 #include <grp.h>
-#include <linux/sched.h>
 #include <pthread.h>
 #include <pwd.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <thread>
 #include <unistd.h>
@@ -48,86 +52,50 @@ ChildProcess exitsOnRelease(int &release) {
     return ChildProcess(pid);
 }
 
-// clone3 with a chosen PID; needs CAP_SYS_ADMIN over the PID namespace.
-ChildProcess sleeperBySetTid(pid_t want) {
-    int ready[2];
-    if (::pipe2(ready, O_CLOEXEC) != 0)
-        return {};
-    pid_t tid[1] = {want};
-    clone_args args{};
-    args.exit_signal = SIGCHLD;
-    args.set_tid = reinterpret_cast<uint64_t>(tid);
-    args.set_tid_size = 1;
-    const auto pid = static_cast<pid_t>(::syscall(SYS_clone3, &args, sizeof args));
-    if (pid == 0) {
-        ::close(ready[0]);
-        ChildProcess::execSleep(ready[1]);
-    }
-    ::close(ready[1]);
-    ChildProcess child(pid);
-    if (pid > 0 && !ChildProcess::awaitExec(ready[0]))
-        child = ChildProcess();
-    ::close(ready[0]);
-    return child;
-}
+// What a check run inside a new PID namespace reports through its exit code.
+enum NsOutcome {
+    NsOk = 0,
+    NsNotPermitted, // no new namespace here
+    NsNoMount,      // no /proc of its own
+    NsNoReuse,      // no child with the wanted PID
+    NsNotFound,
+    NsSetup,
+    NsEnded,
+    NsChildDied,
+    NsNotLive,
+    NsCrashed,
+};
 
-// Forks until a child gets `want`: either by setting the last PID handed out, or by cycling
-// through the PID space. Children with another PID exit at once and are reaped; a child
-// only calls getpid, exec and _exit.
-ChildProcess sleeperByForking(pid_t want, bool useLastPid, std::chrono::seconds budget) {
-    const auto end = std::chrono::steady_clock::now() + budget;
-    while (std::chrono::steady_clock::now() < end) {
-        if (useLastPid) {
-            FILE *f = std::fopen("/proc/sys/kernel/ns_last_pid", "w");
-            if (!f)
-                return {};
-            const bool written = std::fprintf(f, "%d", want - 1) > 0;
-            if (std::fclose(f) != 0 || !written)
-                return {};
+// Runs `body` in a child of the test that is PID 1 of a new PID namespace and returns its
+// outcome. With `ownProc` the child also gets a mount namespace of its own (private, so
+// nothing leaks out) with its namespace's /proc on /proc; otherwise it sees the test's /proc.
+// Everything the body starts lives in that namespace and ends with it.
+int inNewPidNamespace(bool ownProc, const std::function<int()> &body) {
+    const pid_t helper = ::fork();
+    if (helper == 0) {
+        // Whatever goes wrong, nothing of it outlives the test.
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (::unshare(CLONE_NEWPID | (ownProc ? CLONE_NEWNS : 0)) != 0)
+            ::_exit(NsNotPermitted);
+        const pid_t init = ::fork();
+        if (init == 0) {
+            ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+            if (ownProc &&
+                (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+                 ::mount("proc", "/proc", "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC, nullptr) != 0))
+                ::_exit(NsNoMount);
+            ::_exit(body());
         }
-        int ready[2];
-        if (::pipe2(ready, O_CLOEXEC) != 0)
-            return {};
-        // vfork: cheap enough to run through the whole PID space in seconds.
-        const pid_t pid = ::vfork();
-        if (pid == 0) {
-            if (::getpid() != want)
-                ::_exit(0);
-            ChildProcess::execSleep(ready[1]);
-        }
-        ::close(ready[1]);
-        if (pid < 0) {
-            ::close(ready[0]);
-            return {};
-        }
-        if (pid != want) {
-            ::close(ready[0]);
-            ::waitpid(pid, nullptr, 0);
-            continue;
-        }
-        ChildProcess child(pid);
-        const bool ok = ChildProcess::awaitExec(ready[0]);
-        ::close(ready[0]);
-        return ok ? std::move(child) : ChildProcess();
+        int status = 0;
+        if (init < 0 || ::waitpid(init, &status, 0) != init || !WIFEXITED(status))
+            ::_exit(NsCrashed);
+        ::_exit(WEXITSTATUS(status));
     }
-    return {};
-}
-
-// A child of ours that runs with PID `want`, and how it got it; invalid where nothing works.
-ChildProcess sleeperWithPid(pid_t want, QString &how) {
-    if (auto c = sleeperBySetTid(want); c.valid()) {
-        how = QStringLiteral("clone3 set_tid");
-        return c;
-    }
-    if (auto c = sleeperByForking(want, true, std::chrono::seconds(5)); c.valid()) {
-        how = QStringLiteral("ns_last_pid");
-        return c;
-    }
-    if (auto c = sleeperByForking(want, false, std::chrono::seconds(20)); c.valid()) {
-        how = QStringLiteral("cycling PIDs");
-        return c;
-    }
-    return {};
+    if (helper < 0)
+        return NsCrashed;
+    ChildProcess child(helper);
+    const int status = child.reap(60000);
+    return status != -1 && WIFEXITED(status) ? WEXITSTATUS(status) : NsCrashed;
 }
 
 // State (field 3) and thread count (field 20) of a PID, read straight from /proc.
@@ -159,6 +127,8 @@ private slots:
     void zombieLeaderWithLiveThread();
     void kernelThread();
     void fixtureRootEndsNothing();
+    void otherNamespaceEndsNothing();
+    void pidOneRefused();
     void reusedPid();
     void withoutTheRight();
 };
@@ -295,6 +265,69 @@ void TestTerminate::fixtureRootEndsNothing() {
     QVERIFY(child.survives());
 }
 
+void TestTerminate::otherNamespaceEndsNothing() {
+    // A child of ours that the list of the test's /proc shows.
+    ChildProcess listed = ChildProcess::sleeper();
+    QVERIFY(listed.valid());
+    const pid_t pid = listed.pid();
+
+    // In a new PID namespace that still sees the test's /proc, another child of ours gets the
+    // same number. Ending the listed entry must not reach it.
+    const int outcome = inNewPidNamespace(false, [pid] {
+        const auto table = liveTable();
+        const auto entry = table->lookup(pid);
+        if (!entry || entry->name != "sleep")
+            return NsNotFound;
+        QString how;
+        ChildProcess twin = pidreuse::sleeperWithPid(pid, how);
+        if (!twin.valid())
+            return NsNoReuse;
+        // The number does name the twin here: a kill sent for the entry would end it.
+        const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+        if (pidfd < 0)
+            return NsSetup;
+        ::close(pidfd);
+        if (table->terminate(pid, entry->startTime) || TProcess(*entry, table).Terminate() ||
+            TProcess(pid, table).Terminate())
+            return NsEnded;
+        return twin.survives() ? NsOk : NsChildDied;
+    });
+    if (outcome == NsNotPermitted)
+        QSKIP("no new PID namespace here (needs CAP_SYS_ADMIN, as unshare -p does)");
+    if (outcome == NsNoReuse)
+        QSKIP("could not give a child in the new PID namespace the wanted PID");
+    QCOMPARE(outcome, int(NsOk));
+    QVERIFY(listed.survives());
+}
+
+void TestTerminate::pidOneRefused() {
+    // In a PID namespace with its own /proc the table is live, and its PID 1 is our child.
+    const int outcome = inNewPidNamespace(true, [] {
+        if (::getpid() != 1)
+            return NsSetup;
+        const auto table = liveTable();
+        const auto init = table->lookup(1);
+        if (!init)
+            return NsNotFound;
+        if (table->terminate(1, init->startTime) || TProcess(*init, table).Terminate() ||
+            TProcess(1, table).Terminate())
+            return NsEnded;
+        // The same table does end another process: the refusal is PID 1's alone.
+        ChildProcess other = ChildProcess::sleeper();
+        if (!other.valid())
+            return NsSetup;
+        if (!TProcess(other.pid(), table).Terminate() ||
+            !ChildProcess::killedBySigkill(other.reap()))
+            return NsNotLive;
+        return NsOk;
+    });
+    if (outcome == NsNotPermitted)
+        QSKIP("no new PID and mount namespace here (needs CAP_SYS_ADMIN, as unshare -p -m does)");
+    if (outcome == NsNoMount)
+        QSKIP("could not mount a /proc for the new PID namespace");
+    QCOMPARE(outcome, int(NsOk));
+}
+
 void TestTerminate::reusedPid() {
     ChildProcess first = ChildProcess::sleeper();
     QVERIFY(first.valid());
@@ -307,7 +340,7 @@ void TestTerminate::reusedPid() {
     // Start times count clock ticks; a process of a later tick is another process.
     std::this_thread::sleep_for(std::chrono::milliseconds(1000 / ::sysconf(_SC_CLK_TCK) * 3));
     QString how;
-    ChildProcess second = sleeperWithPid(pid, how);
+    ChildProcess second = pidreuse::sleeperWithPid(pid, how);
     if (!second.valid())
         QSKIP("could not get a child with a reused PID here: no CAP_SYS_ADMIN for clone3 "
               "set_tid or ns_last_pid, and cycling the PID space took too long");

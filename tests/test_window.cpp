@@ -1,11 +1,17 @@
 // The main window's definition, layout rules, page change and shortcut dispatch.
 #include "platform/desktop/KeyNames.h"
 #include "support/FakeProcessTable.h"
+#include "ui/ShortcutDispatch.h"
 #include "ui/Unit1.h"
 
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QListWidget>
 #include <QMenu>
+#include <QMenuBar>
 #include <QSignalSpy>
 #include <QTest>
+#include <QVBoxLayout>
 
 namespace {
 
@@ -19,7 +25,37 @@ std::unique_ptr<TForm1> makeWindow(std::shared_ptr<FakeProcessTable> table = nul
     return w;
 }
 
-QString menuShortcut(const QAction *a) { return a->shortcut().toString(QKeySequence::NativeText); }
+QString menuShortcut(const QAction *a) {
+    return a->shortcut().toString(QKeySequence::NativeText);
+}
+
+// Counts the presses of one key that reach one widget (the modifier keys pressed with it
+// arrive as presses of their own).
+class KeyPressCounter : public QObject {
+public:
+    KeyPressCounter(QWidget *w, int key) : key_(key) { w->installEventFilter(this); }
+    int presses = 0;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override {
+        if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent *>(event)->key() == key_)
+            ++presses;
+        return false;
+    }
+
+private:
+    int key_;
+};
+
+// Records the entries whose triggered signal fires.
+QStringList *recordTriggers(QObject *context, const QList<QAction *> &actions) {
+    auto *triggered = new QStringList;
+    QObject::connect(context, &QObject::destroyed, [triggered] { delete triggered; });
+    for (QAction *a : actions)
+        QObject::connect(a, &QAction::triggered, context,
+                         [triggered, a] { *triggered << a->objectName(); });
+    return triggered;
+}
 
 } // namespace
 
@@ -36,6 +72,9 @@ private slots:
     void buttonsFollowPanelWidth();
     void shortcuts_data();
     void shortcuts();
+    void dispatch_data();
+    void dispatch();
+    void dispatchOnlyInItsWindow();
 };
 
 void TestWindow::entries_data() {
@@ -140,8 +179,7 @@ void TestWindow::components() {
         QCOMPARE(w->processModel()->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString(),
                  headers[c]);
         QCOMPARE(w->ProcessView->columnWidth(c), widths[c]);
-        const auto align = w->processModel()->headerData(c, Qt::Horizontal,
-                                                          Qt::TextAlignmentRole);
+        const auto align = w->processModel()->headerData(c, Qt::Horizontal, Qt::TextAlignmentRole);
         QCOMPARE(align.isValid() && (align.value<Qt::Alignment>() & Qt::AlignRight), c > 0);
     }
     QCOMPARE(w->TaskView->headerItem()->text(0), QString("Task"));
@@ -176,12 +214,12 @@ void TestWindow::components() {
         const char *name;
         int width, height;
     };
-    for (const Panel &p : {Panel{"Panel1", 5, -1}, Panel{"Panel2", 5, -1}, Panel{"Panel3", -1, 5},
-                           Panel{"Panel4", -1, 5}, Panel{"Panel5", 10, -1},
-                           Panel{"Panel6", 10, -1}, Panel{"Panel7", -1, 10},
-                           Panel{"Panel8", -1, 10}, Panel{"Panel9", 10, -1},
-                           Panel{"Panel11", 10, -1}, Panel{"ProcessBottomPnl", -1, 40},
-                           Panel{"TaskBottomPnl", -1, 40}, Panel{"Bevel1", -1, 2}}) {
+    for (const Panel &p :
+         {Panel{"Panel1", 5, -1}, Panel{"Panel2", 5, -1}, Panel{"Panel3", -1, 5},
+          Panel{"Panel4", -1, 5}, Panel{"Panel5", 10, -1}, Panel{"Panel6", 10, -1},
+          Panel{"Panel7", -1, 10}, Panel{"Panel8", -1, 10}, Panel{"Panel9", 10, -1},
+          Panel{"Panel11", 10, -1}, Panel{"ProcessBottomPnl", -1, 40},
+          Panel{"TaskBottomPnl", -1, 40}, Panel{"Bevel1", -1, 2}}) {
         const auto *panel = w->findChild<QWidget *>(p.name);
         QVERIFY2(panel, p.name);
         if (p.width >= 0)
@@ -259,17 +297,22 @@ void TestWindow::shortcuts_data() {
     QTest::addColumn<int>("modifiers");
     QTest::addColumn<bool>("tasksPage");
     QTest::addColumn<QString>("fired");
-    QTest::newRow("F5 refreshes") << int(Qt::Key_F5) << 0 << false << "ViewUpdateItem";
+    QTest::addColumn<bool>("reachesList");
+    QTest::newRow("F5 refreshes") << int(Qt::Key_F5) << 0 << false << "ViewUpdateItem" << false;
     QTest::newRow("Shift+Del ends processes, on the processes page")
-        << int(Qt::Key_Delete) << int(Qt::ShiftModifier) << false << "FileFinalizeProcessItem";
+        << int(Qt::Key_Delete) << int(Qt::ShiftModifier) << false << "FileFinalizeProcessItem"
+        << false;
     QTest::newRow("Shift+Del belongs to the hidden first entry on the tasks page")
-        << int(Qt::Key_Delete) << int(Qt::ShiftModifier) << true << "FileFinalizeProcessItem";
+        << int(Qt::Key_Delete) << int(Qt::ShiftModifier) << true << "FileFinalizeProcessItem"
+        << false;
     QTest::newRow("Ctrl+W is swallowed by its disabled entry")
-        << int(Qt::Key_W) << int(Qt::ControlModifier) << false << "";
-    QTest::newRow("Ctrl+N opens the run dialog") << int(Qt::Key_N) << int(Qt::ControlModifier)
-                                                 << false << "FileExecuteItem";
+        << int(Qt::Key_W) << int(Qt::ControlModifier) << false << "" << false;
+    QTest::newRow("Ctrl+N opens the run dialog")
+        << int(Qt::Key_N) << int(Qt::ControlModifier) << false << "FileExecuteItem" << false;
     QTest::newRow("Alt+F4 quits") << int(Qt::Key_F4) << int(Qt::AltModifier) << false
-                                  << "FileQuitItem";
+                                  << "FileQuitItem" << false;
+    QTest::newRow("a key of no entry reaches the list")
+        << int(Qt::Key_Down) << 0 << false << "" << true;
 }
 
 void TestWindow::shortcuts() {
@@ -277,15 +320,15 @@ void TestWindow::shortcuts() {
     QFETCH(int, modifiers);
     QFETCH(bool, tasksPage);
     QFETCH(QString, fired);
+    QFETCH(bool, reachesList);
     auto table = std::make_shared<FakeProcessTable>();
     table->add(1, "a");
     const auto w = makeWindow(table);
     w->show();
     QVERIFY(QTest::qWaitForWindowExposed(w.get()));
     // A selected row, so the entry that ends processes is enabled.
-    w->ProcessView->selectionModel()->select(w->processModel()->index(0, 0),
-                                             QItemSelectionModel::Select |
-                                                 QItemSelectionModel::Rows);
+    w->ProcessView->selectionModel()->select(
+        w->processModel()->index(0, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
     QVERIFY(w->FileFinalizeProcessItem->isEnabled());
     if (tasksPage)
         w->PageControl->setCurrentWidget(w->TasksTab);
@@ -296,8 +339,91 @@ void TestWindow::shortcuts() {
         a->disconnect(w.get());
         connect(a, &QAction::triggered, w.get(), [&triggered, a] { triggered << a->objectName(); });
     }
+    KeyPressCounter list(w->ProcessView, key);
     QTest::keyClick(w->ProcessView, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
     QCOMPARE(triggered, fired.isEmpty() ? QStringList{} : QStringList{fired});
+    QCOMPARE(list.presses, reachesList ? 1 : 0);
+}
+
+// The dispatch on a window of its own: a menu bar with a hidden entry, two entries sharing a
+// key, a disabled entry and a submenu, and a list that keys are typed into.
+struct DispatchWindow {
+    QWidget window;
+    QMenuBar *bar = new QMenuBar(&window);
+    QListWidget *list = new QListWidget(&window);
+    QList<QAction *> entries;
+
+    DispatchWindow() {
+        auto *layout = new QVBoxLayout(&window);
+        layout->setMenuBar(bar);
+        layout->addWidget(list);
+        list->addItems({"a", "b", "c"});
+        QMenu *file = bar->addMenu("File");
+        add(file, "hiddenF5", Qt::Key_F5)->setVisible(false);
+        file->addSeparator()->setShortcut(Qt::Key_F6); // a separator carries no command
+        add(file, "secondF5", Qt::Key_F5);
+        add(file, "disabledCtrlW", Qt::CTRL | Qt::Key_W)->setEnabled(false);
+        add(file, "F6", Qt::Key_F6);
+        QMenu *more = file->addMenu("More");
+        add(more, "subCtrlN", Qt::CTRL | Qt::Key_N);
+        add(more, "ctrl1", Qt::CTRL | Qt::Key_1);
+        add(bar->addMenu("View"), "laterCtrlN", Qt::CTRL | Qt::Key_N);
+    }
+    QAction *add(QMenu *menu, const char *name, QKeyCombination key) {
+        QAction *a = menu->addAction(QString::fromLatin1(name));
+        a->setObjectName(QString::fromLatin1(name));
+        a->setShortcut(key);
+        entries << a;
+        return a;
+    }
+};
+
+void TestWindow::dispatch_data() {
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("modifiers");
+    QTest::addColumn<QString>("fired");
+    QTest::addColumn<bool>("reachesList");
+    QTest::newRow("hidden entry, first of two") << int(Qt::Key_F5) << 0 << "hiddenF5" << false;
+    QTest::newRow("disabled entry swallows its key")
+        << int(Qt::Key_W) << int(Qt::ControlModifier) << "" << false;
+    QTest::newRow("entry after a separator with a key") << int(Qt::Key_F6) << 0 << "F6" << false;
+    QTest::newRow("submenu before a later menu")
+        << int(Qt::Key_N) << int(Qt::ControlModifier) << "subCtrlN" << false;
+    QTest::newRow("keypad digit as the digit")
+        << int(Qt::Key_1) << int(Qt::ControlModifier | Qt::KeypadModifier) << "ctrl1" << false;
+    QTest::newRow("other modifiers: no entry")
+        << int(Qt::Key_N) << int(Qt::ControlModifier | Qt::ShiftModifier) << "" << true;
+    QTest::newRow("no entry: the list gets it") << int(Qt::Key_Down) << 0 << "" << true;
+}
+
+void TestWindow::dispatch() {
+    QFETCH(int, key);
+    QFETCH(int, modifiers);
+    QFETCH(QString, fired);
+    QFETCH(bool, reachesList);
+    DispatchWindow w;
+    const TShortcutDispatch dispatch(&w.window, w.bar);
+    QCOMPARE(dispatch.entryFor(QKeySequence(Qt::Key_F5)), w.entries[0]);
+    w.window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w.window));
+    w.list->setFocus();
+    const QStringList *triggered = recordTriggers(&w.window, w.entries);
+    KeyPressCounter list(w.list, key);
+    QTest::keyClick(w.list, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+    QCOMPARE(*triggered, fired.isEmpty() ? QStringList{} : QStringList{fired});
+    QCOMPARE(list.presses, reachesList ? 1 : 0);
+}
+
+void TestWindow::dispatchOnlyInItsWindow() {
+    DispatchWindow w;
+    const TShortcutDispatch dispatch(&w.window, w.bar);
+    QLineEdit elsewhere;
+    elsewhere.show();
+    const QStringList *triggered = recordTriggers(&w.window, w.entries);
+    KeyPressCounter edit(&elsewhere, Qt::Key_F6);
+    QTest::keyClick(&elsewhere, Qt::Key_F6);
+    QCOMPARE(*triggered, QStringList{});
+    QCOMPARE(edit.presses, 1);
 }
 
 QTEST_MAIN(TestWindow)

@@ -38,9 +38,8 @@ QVariant ProcessModel::headerData(int section, Qt::Orientation orientation, int 
     if (orientation != Qt::Horizontal)
         return {};
     if (role == Qt::DisplayRole) {
-        static const char *const captions[] = {"Name", "PID", "Threads", "Priorität"};
         if (section >= 0 && section < ColumnCount)
-            return QString::fromUtf8(captions[section]);
+            return QString::fromUtf8(Captions[section]);
     }
     if (role == Qt::TextAlignmentRole && section != NameColumn)
         return QVariant::fromValue(Qt::AlignRight | Qt::AlignVCenter);
@@ -54,6 +53,8 @@ int ProcessModel::rowOf(int32_t pid) const {
 
 bool ProcessModel::merge(const TProcessList &list) {
     bool changed = false;
+    // Per row: 0 = not in the list, Keep = still there, Replaced = its PID holds another process.
+    enum : char { Keep = 1, Replaced = 2 };
     std::vector<char> seen(rows_.size(), 0);
     std::vector<std::shared_ptr<TProcess>> fresh;
     std::unordered_map<int32_t, char> freshPids;
@@ -67,9 +68,17 @@ bool ProcessModel::merge(const TProcessList &list) {
             continue;
         }
         const int r = it->second;
-        if (seen[static_cast<std::size_t>(r)])
+        char &mark = seen[static_cast<std::size_t>(r)];
+        if (mark)
             continue; // the same PID twice in one snapshot: the first one counts
-        seen[static_cast<std::size_t>(r)] = 1;
+        if (rows_[static_cast<std::size_t>(r)].record->startTime() != p->startTime()) {
+            // The process of the row ended and another one got its PID: the row goes with
+            // its selection, and the new process comes as any new one does.
+            mark = Replaced;
+            fresh.push_back(p);
+            continue;
+        }
+        mark = Keep;
         Row &row = rows_[static_cast<std::size_t>(r)];
         const TProcess &old = *row.record;
         const bool cells[ColumnCount] = {old.Name != p->Name, old.PID != p->PID,
@@ -91,12 +100,12 @@ bool ProcessModel::merge(const TProcessList &list) {
     // Rows of processes that are gone, removed in runs from the back so indices stay valid.
     int firstRemoved = -1;
     for (int end = static_cast<int>(rows_.size()) - 1; end >= 0;) {
-        if (seen[static_cast<std::size_t>(end)]) {
+        if (seen[static_cast<std::size_t>(end)] == Keep) {
             --end;
             continue;
         }
         int begin = end;
-        while (begin > 0 && !seen[static_cast<std::size_t>(begin - 1)])
+        while (begin > 0 && seen[static_cast<std::size_t>(begin - 1)] != Keep)
             --begin;
         beginRemoveRows({}, begin, end);
         for (int r = begin; r <= end; ++r)

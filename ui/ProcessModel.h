@@ -9,11 +9,14 @@
 #include <vector>
 
 // The rows of the process list: caption = name, then PID, threads and priority. Each row
-// carries the record it shows; rows are matched to processes by PID.
+// carries the record it shows and stands for one process: its PID together with its start
+// time, so a reused PID gets a row of its own.
 class ProcessModel : public QAbstractTableModel {
     Q_OBJECT
 public:
     enum Column { NameColumn, PidColumn, ThreadsColumn, PriorityColumn, ColumnCount };
+    // The header captions, by column.
+    static constexpr const char *Captions[ColumnCount] = {"Name", "PID", "Threads", "Priorität"};
     // Negative: a goes first; 0: equal; positive: b goes first.
     using Compare = std::function<int(const TProcess &a, const TProcess &b)>;
 
@@ -30,7 +33,8 @@ public:
 
     // Brings the rows in step with `list`: rows of processes still there stay (their changed
     // cells rewritten, the newest record attached), new ones are appended in list order,
-    // the others are removed. True when anything changed.
+    // the others are removed, among them the row of a PID that now holds another process
+    // (another start time). True when anything changed.
     bool merge(const TProcessList &list);
 
     // Orders the rows; selection and current row follow their processes.

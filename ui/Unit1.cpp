@@ -3,18 +3,20 @@
 #include "Execute.h"
 #include "Info.h"
 #include "MessageBox.h"
+#include "ShortcutDispatch.h"
 #include "platform/desktop/Window.h"
 
 #include <QApplication>
 #include <QHeaderView>
-#include <QKeyEvent>
 #include <QMenu>
 #include <QScopedValueRollback>
 #include <QScrollBar>
 #include <QWindow>
 
+#include <algorithm>
 #include <set>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -168,7 +170,7 @@ TForm1::TForm1(std::shared_ptr<platform::ProcessTable> table, QWidget *parent)
 
     ProcessBottomPnl->installEventFilter(this);
     TaskBottomPnl->installEventFilter(this);
-    qApp->installEventFilter(this);
+    shortcuts_ = new TShortcutDispatch(this, MainMenu);
 
     FormCreate();
 }
@@ -250,9 +252,8 @@ int TForm1::ProcessViewCompare(const TProcess &Item1, const TProcess &Item2) con
 void TForm1::ProcessViewColumnClick(int column) {
     const QString caption = model_->headerData(column, Qt::Horizontal, Qt::DisplayRole).toString();
     uint8_t key = SortColumn;
-    static const char *const keys[] = {"Name", "PID", "Threads", "Priorität"};
-    for (uint8_t k = 0; k < 4; ++k)
-        if (caption == QString::fromUtf8(keys[k]))
+    for (uint8_t k = 0; k < ProcessModel::ColumnCount; ++k)
+        if (caption == QString::fromUtf8(ProcessModel::Captions[k]))
             key = k;
     SortAscending = key == SortColumn ? !SortAscending : true;
     SortColumn = key;
@@ -280,61 +281,63 @@ void TForm1::ProcessViewChange() {
 }
 
 void TForm1::FinalizeProcessBtnClick() {
-    const auto confirm = [this](const QString &text) { return TMessageBox::Confirm(this, text); };
-    const auto error = [this](const QString &text, const QString &title) {
-        TMessageBox::Error(this, text, title);
+    // The selected rows in list order.
+    const auto selectedRows = [this] {
+        std::vector<int> rows;
+        for (const QModelIndex &i : ProcessView->selectionModel()->selectedRows())
+            rows.push_back(i.row());
+        std::sort(rows.begin(), rows.end());
+        return rows;
     };
-    QItemSelectionModel *selection = ProcessView->selectionModel();
-    // A refresh keeps the row of a PID even when a new process took that PID; the process the
-    // user confirmed is the PID together with its start time.
+    // A process is its PID together with its start time: only the processes the user was
+    // asked about may end.
     using Identity = std::pair<int32_t, uint64_t>;
     const auto identity = [this](int row) {
         const auto &record = model_->record(row);
         return Identity(record->PID, record->startTime());
     };
-    const int n = selectedProcessCount();
-    if (n > 1) {
-        std::set<Identity> asked;
-        for (const QModelIndex &i : selection->selectedRows())
-            asked.insert(identity(i.row()));
-        if (!confirm(QStringLiteral("Sind Sie sicher, dass sie diese ") + QString::number(n) +
-                     QStringLiteral(" Prozesse beenden möchten?")))
-            return;
-        // The rows as they are now: refreshes went on while the box was open.
-        int failures = 0;
-        for (int row = 0; row < model_->rowCount(); ++row)
-            if (selection->isRowSelected(row, {}) && asked.count(identity(row)) &&
-                !model_->record(row)->Terminate())
-                ++failures;
-        const QString title = QStringLiteral("Fehler beim Beenden von Prozessen");
-        if (failures == 1)
-            error(QStringLiteral("Ein Prozess konnte nicht beendet werden."), title);
-        else if (failures > 1)
-            error(QString::number(failures) + QStringLiteral(" Prozesse konnten ") +
-                      QStringLiteral("nicht beendet werden."),
-                  title);
-    } else if (n == 1) {
-        const auto firstSelected = [&]() -> int {
-            int first = -1;
-            for (const QModelIndex &i : selection->selectedRows())
-                if (first < 0 || i.row() < first)
-                    first = i.row();
-            return first;
-        };
-        const int row = firstSelected();
-        const QString caption = model_->index(row, 0).data().toString();
-        const Identity asked = identity(row);
-        if (!confirm(QStringLiteral("Sind Sie sicher, dass sie den Prozess \"") + caption +
-                     QStringLiteral("\" beenden möchten?")))
-            return;
-        // Gone, or its PID taken by another process, while the box was open.
-        const int now = firstSelected();
-        if (now < 0 || identity(now) != asked)
-            return;
-        if (!model_->record(now)->Terminate())
-            error(QStringLiteral("Der Prozess konnte nicht beendet werden."),
-                  QStringLiteral("Fehler beim Beenden vom Prozess"));
-    }
+
+    const std::vector<int> rows = selectedRows();
+    const std::size_t n = rows.size();
+    if (n == 0)
+        return;
+    std::set<Identity> asked;
+    for (int row : rows)
+        asked.insert(identity(row));
+    QString question;
+    if (n > 1)
+        question = QStringLiteral("Sind Sie sicher, dass sie diese ") + QString::number(n) +
+                   QStringLiteral(" Prozesse beenden möchten?");
+    else
+        question = QStringLiteral("Sind Sie sicher, dass sie den Prozess \"") +
+                   model_->index(rows.front(), 0).data().toString() +
+                   QStringLiteral("\" beenden möchten?");
+    if (!TMessageBox::Confirm(this, question))
+        return;
+
+    // The rows as they are now: refreshes went on while the box was open. For one process,
+    // the first selected row is the one it asked about, if any still is.
+    std::vector<int> now = selectedRows();
+    if (n == 1 && now.size() > 1)
+        now.resize(1);
+    int failures = 0;
+    for (int row : now)
+        if (asked.count(identity(row)) && !model_->record(row)->Terminate())
+            ++failures;
+
+    if (failures == 0)
+        return;
+    if (n == 1)
+        TMessageBox::Error(this, QStringLiteral("Der Prozess konnte nicht beendet werden."),
+                           QStringLiteral("Fehler beim Beenden vom Prozess"));
+    else if (failures == 1)
+        TMessageBox::Error(this, QStringLiteral("Ein Prozess konnte nicht beendet werden."),
+                           QStringLiteral("Fehler beim Beenden von Prozessen"));
+    else
+        TMessageBox::Error(this,
+                           QString::number(failures) + QStringLiteral(" Prozesse konnten ") +
+                               QStringLiteral("nicht beendet werden."),
+                           QStringLiteral("Fehler beim Beenden von Prozessen"));
 }
 
 void TForm1::UseDialogs(TInfoForm *info, TExecuteForm *execute) {
@@ -390,58 +393,10 @@ void TForm1::ViewUpdateTimeClick(QAction *Sender) {
     UpdateTime->SetInterval(speeds[tag - 1].interval);
 }
 
-QAction *TForm1::shortcutEntry(const QKeySequence &key) const {
-    // The first entry in menu order carrying the key wins, hidden or not.
-    std::function<QAction *(const QList<QAction *> &)> walk =
-        [&](const QList<QAction *> &actions) -> QAction * {
-        for (QAction *a : actions) {
-            if (QMenu *sub = a->menu()) {
-                if (QAction *found = walk(sub->actions()))
-                    return found;
-            } else if (!a->isSeparator() && a->shortcuts().contains(key)) {
-                return a;
-            }
-        }
-        return nullptr;
-    };
-    return walk(MainMenu->actions());
-}
-
-bool TForm1::dispatchShortcut(QObject *receiver, QEvent *event) {
-    auto *widget = qobject_cast<QWidget *>(receiver);
-    if (!widget || widget->window() != this)
-        return false;
-    auto *ke = static_cast<QKeyEvent *>(event);
-    const int k = ke->key();
-    if (k == 0 || k == Qt::Key_unknown || k == Qt::Key_Shift || k == Qt::Key_Control ||
-        k == Qt::Key_Alt || k == Qt::Key_Meta)
-        return false;
-    const QKeySequence key(QKeyCombination(ke->modifiers() & ~Qt::KeypadModifier, Qt::Key(k)));
-    QAction *entry = shortcutEntry(key);
-    if (!entry)
-        return false;
-    event->accept();
-    // A hidden entry reads as disabled, yet its key still works; trigger() ignores only an
-    // entry that was disabled on purpose, which swallows its key.
-    if (event->type() == QEvent::KeyPress)
-        entry->trigger();
-    return true;
-}
-
 bool TForm1::eventFilter(QObject *watched, QEvent *event) {
-    switch (event->type()) {
-    case QEvent::Resize:
-        if (watched == ProcessBottomPnl || watched == TaskBottomPnl)
-            FormResize();
-        break;
-    case QEvent::ShortcutOverride:
-    case QEvent::KeyPress:
-        if (dispatchShortcut(watched, event))
-            return true;
-        break;
-    default:
-        break;
-    }
+    if (event->type() == QEvent::Resize &&
+        (watched == ProcessBottomPnl || watched == TaskBottomPnl))
+        FormResize();
     return QMainWindow::eventFilter(watched, event);
 }
 

@@ -11,6 +11,7 @@
 
 class QMenu;
 class TExecuteForm;
+class TShortcutDispatch;
 class TInfoForm;
 
 // The timer of the automatic refresh. A new interval restarts it; the interval it already has
@@ -78,12 +79,11 @@ protected:
 private:
     bool processesPageActive() const;
     int selectedProcessCount() const;
-    QAction *shortcutEntry(const QKeySequence &key) const;
-    bool dispatchShortcut(QObject *receiver, QEvent *event);
     void sortProcessView();
 
     std::shared_ptr<platform::ProcessTable> table_;
     ProcessModel *model_ = nullptr;
+    TShortcutDispatch *shortcuts_ = nullptr;
     bool refreshing_ = false;
     bool shown_ = false;
 };

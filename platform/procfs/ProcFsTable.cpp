@@ -45,27 +45,26 @@ private:
     int fd_;
 };
 
-// The read buffer of the snapshot: kept between reads, so a refresh allocates nothing for
-// the files it reads.
+// A read buffer kept between reads, so a refresh allocates nothing for the files it reads.
 class ReadBuffer {
 public:
     std::string_view text() const { return {data_.data(), used_}; }
 
-    // Reads the file at `path` relative to `dir`; false when it cannot be opened or read.
-    // With `shortReadEnds` a read that does not fill the buffer is taken as the end of the
-    // file: procfs hands out a stat file in one read, and the read that would only report
-    // the end is saved (regular files end short only at their end, too).
-    bool readAt(int dir, const char *path, bool shortReadEnds) {
+    // Reads at most `limit` bytes of the file at `path` relative to `dir`; false when it
+    // cannot be opened or read. With `shortReadEnds` a read that does not fill the buffer is
+    // taken as the end of the file: procfs hands out a stat file in one read, and the read
+    // that would only report the end is saved.
+    bool readAt(int dir, const char *path, std::size_t limit, bool shortReadEnds) {
         Fd fd(::openat(dir, path, O_RDONLY | O_CLOEXEC | O_NOCTTY));
         if (!fd.ok())
             return false;
         if (data_.empty())
             data_.resize(4096);
         used_ = 0;
-        for (;;) {
+        while (used_ < limit) {
             if (used_ == data_.size())
-                data_.resize(data_.size() * 2);
-            const std::size_t room = data_.size() - used_;
+                data_.resize(std::min(data_.size() * 2, limit));
+            const std::size_t room = std::min(data_.size(), limit) - used_;
             const ssize_t got = ::read(fd.get(), data_.data() + used_, room);
             if (got < 0) {
                 if (errno == EINTR)
@@ -75,8 +74,6 @@ public:
             if (got == 0)
                 break;
             used_ += static_cast<std::size_t>(got);
-            if (used_ > (1u << 20))
-                return false; // no procfs file we read is this large
             if (shortReadEnds && static_cast<std::size_t>(got) < room)
                 break;
         }
@@ -98,6 +95,10 @@ const char *entryPath(char (&out)[32], int32_t pid, std::string_view name) {
     return out;
 }
 
+constexpr std::size_t kStatLimit = 64 * 1024;   // a stat line is far shorter
+constexpr std::size_t kStatusLimit = 64 * 1024; // so is a status file
+constexpr std::size_t kNameLimit = 4096;        // what of cmdline a name may need
+
 class ProcFsTable final : public ProcessTable {
 public:
     explicit ProcFsTable(const std::string &root) {
@@ -105,7 +106,7 @@ public:
         struct statfs fs {};
         char *real = ::realpath(root.c_str(), nullptr);
         live_ = dir_ >= 0 && real && std::string_view(real) == "/proc" &&
-                ::fstatfs(dir_, &fs) == 0 && fs.f_type == PROC_SUPER_MAGIC;
+                ::fstatfs(dir_, &fs) == 0 && fs.f_type == PROC_SUPER_MAGIC && ownNamespace();
         std::free(real);
     }
     ~ProcFsTable() override {
@@ -133,7 +134,7 @@ public:
             int32_t pid;
             if (!pidFromName(de->d_name, pid))
                 continue;
-            if (auto e = read(pid))
+            if (auto e = entry(pid))
                 out.push_back(std::move(*e));
         }
         ::closedir(d);
@@ -145,22 +146,20 @@ public:
     std::optional<ProcessEntry> lookup(int32_t pid) override {
         if (dir_ < 0 || pid <= 0)
             return std::nullopt;
-        return read(pid);
+        return entry(pid);
     }
 
     bool terminate(int32_t pid, uint64_t startTime) override {
-        if (!live_ || pid <= 0)
+        // PID 1 is the init of this namespace, which the kernel keeps from a kill.
+        if (!live_ || pid <= 1)
             return false;
         const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
         if (pidfd < 0)
             return false;
         Fd guard(pidfd);
         // The pidfd pins whatever process has the PID now; make sure it is ours.
-        char path[32];
-        if (!statBuf_.readAt(dir_, entryPath(path, pid, "stat"), true))
-            return false;
-        const auto f = parseStat(statBuf_.text());
-        if (!f || f->pid != pid || f->startTime != startTime)
+        const auto f = readStat(pid);
+        if (!f || f->startTime != startTime)
             return false;
         // A kill would be reported as delivered while nothing ends.
         if ((f->flags & kPfKthread) || isDead(*f))
@@ -191,29 +190,58 @@ private:
         return true;
     }
 
-    std::optional<ProcessEntry> read(int32_t pid) {
+    // A /proc of another PID namespace names other processes by the same numbers: ending
+    // one of its entries would hit whichever process has that number here. /proc/self
+    // tells: seen from its own namespace, a process has a single PID, and it is ours.
+    bool ownNamespace() {
+        ReadBuffer status;
+        if (!status.readAt(dir_, "self/status", kStatusLimit, false))
+            return false;
+        const auto pid = parseSoleNsPid(status.text());
+        return pid && *pid == ::getpid();
+    }
+
+    // PID's stat file, parsed; nothing when the process is gone or the file is not its own.
+    // The comm points into the read buffer and holds until the next readStat.
+    std::optional<StatFields> readStat(int32_t pid) {
         char path[32];
-        if (!statBuf_.readAt(dir_, entryPath(path, pid, "stat"), true))
-            return std::nullopt; // gone, or not a process directory
-        const auto f = parseStat(statBuf_.text());
+        if (!statBuf_.readAt(dir_, entryPath(path, pid, "stat"), kStatLimit, true))
+            return std::nullopt;
+        auto f = parseStat(statBuf_.text());
         if (!f || f->pid != pid)
             return std::nullopt;
+        return f;
+    }
+
+    // The first `limit` bytes of PID's cmdline at most (all of it when it is shorter);
+    // nothing when it cannot be read. The text holds until the next readCmdline.
+    std::optional<std::string_view> readCmdline(int32_t pid, std::size_t limit) {
+        char path[32];
+        if (!cmdBuf_.readAt(dir_, entryPath(path, pid, "cmdline"), limit, false))
+            return std::nullopt;
+        return cmdBuf_.text();
+    }
+
+    std::optional<ProcessEntry> entry(int32_t pid) {
+        const auto f = readStat(pid);
+        if (!f)
+            return std::nullopt; // gone, or not a process directory
         ProcessEntry e;
-        e.pid = pid;
-        e.threads = f->threads;
-        e.priority = f->priority;
-        e.startTime = f->startTime;
-        e.kernelThread = (f->flags & kPfKthread) != 0;
-        e.zombie = isDead(*f);
-        e.name = nameOf(pid, *f);
+        e.pid = pid;                                   // field 1
+        e.threads = f->threads;                        // field 20
+        e.priority = f->priority;                      // field 18
+        e.startTime = f->startTime;                    // field 22
+        e.kernelThread = (f->flags & kPfKthread) != 0; // field 9
+        e.zombie = isDead(*f);                         // fields 3 and 20
+        e.name = nameOf(pid, *f);                      // field 2, or cmdline
         return e;
     }
 
     std::string nameOf(int32_t pid, const StatFields &f) {
         // Kernel threads have no cmdline and keep their comm.
-        if (f.comm.size() != kCommMax || (f.flags & kPfKthread))
+        if ((f.comm.size() != kCommMax && !f.comm.empty()) || (f.flags & kPfKthread))
             return sanitizeName(f.comm);
-        // A cut-off comm: the full name lives in cmdline. It only changes when the process
+        // A cut-off or empty comm: the name lives in cmdline. It only changes when the process
         // runs a new program, which changes comm or (for a new process) the start time.
         if (const auto it = names_.find(pid); it != names_.end() &&
                                               it->second.startTime == f.startTime &&
@@ -221,16 +249,17 @@ private:
             it->second.seen = generation_;
             return it->second.name;
         }
-        std::optional<std::string_view> prog;
-        char path[32];
-        if (cmdBuf_.readAt(dir_, entryPath(path, pid, "cmdline"), false))
-            prog = parseCmdline(cmdBuf_.text());
-        std::string name = processName(f.comm, prog);
-        // An empty cmdline is a process caught in the middle of exec: ask again next time.
-        if (prog)
-            names_[pid] = {f.startTime, std::string(f.comm), name, generation_};
-        else
+        const auto text = readCmdline(pid, kNameLimit);
+        // Empty: a process caught in the middle of exec, or one that is gone; ask again next
+        // time.
+        if (!text || text->empty()) {
             names_.erase(pid);
+            return processName(f.comm, std::nullopt);
+        }
+        // A first word that does not end within the limit is no name to show; comm is.
+        const bool wordEnds = text->size() < kNameLimit || text->find('\0') != text->npos;
+        const std::string name = processName(f.comm, wordEnds ? parseCmdline(*text) : std::nullopt);
+        names_[pid] = {f.startTime, std::string(f.comm), name, generation_};
         return name;
     }
 

@@ -20,41 +20,69 @@ bool isBlank(char c) {
 
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD"; // U+FFFD
 
-// Length of the valid UTF-8 sequence at s[i], or 0 when it is invalid.
-std::size_t utf8Length(std::string_view s, std::size_t i) {
+// Code points that would hide, reorder or fake what a name shows: controls, and the format
+// characters that are invisible or change the direction of text.
+struct Range {
+    char32_t first, last;
+};
+constexpr Range kHidden[] = {
+    {0x0000, 0x001F}, {0x007F, 0x009F},   {0x00AD, 0x00AD},   {0x061C, 0x061C}, {0x180E, 0x180E},
+    {0x200B, 0x200F}, {0x2028, 0x202E},   {0x2060, 0x2064},   {0x2066, 0x206F}, {0xFEFF, 0xFEFF},
+    {0xFFF9, 0xFFFB}, {0xE0001, 0xE0001}, {0xE0020, 0xE007F},
+};
+
+bool isHidden(char32_t cp) {
+    for (const Range &r : kHidden)
+        if (cp >= r.first && cp <= r.last)
+            return true;
+    return false;
+}
+
+// One step through UTF-8 at s[i]: the bytes taken and, when they form a valid sequence, its
+// code point. An invalid sequence takes its maximal subpart (at least one byte), so a cut-off
+// sequence is one error, not one per byte.
+struct Step {
+    std::size_t length;
+    bool valid;
+    char32_t cp;
+};
+
+Step decode(std::string_view s, std::size_t i) {
     const auto b0 = static_cast<unsigned char>(s[i]);
-    std::size_t len;
-    unsigned char lo = 0x80, hi = 0xBF; // allowed range of the second byte
     if (b0 < 0x80)
-        return 1;
+        return {1, true, b0};
+    std::size_t len;
+    char32_t cp;
+    unsigned char lo = 0x80, hi = 0xBF; // allowed range of the second byte
     if (b0 >= 0xC2 && b0 <= 0xDF) {
         len = 2;
+        cp = b0 & 0x1F;
     } else if (b0 >= 0xE0 && b0 <= 0xEF) {
         len = 3;
+        cp = b0 & 0x0F;
         if (b0 == 0xE0)
             lo = 0xA0; // overlong
         if (b0 == 0xED)
             hi = 0x9F; // surrogates
     } else if (b0 >= 0xF0 && b0 <= 0xF4) {
         len = 4;
+        cp = b0 & 0x07;
         if (b0 == 0xF0)
-            lo = 0x90;
+            lo = 0x90; // overlong
         if (b0 == 0xF4)
-            hi = 0x8F;
+            hi = 0x8F; // beyond U+10FFFF
     } else {
-        return 0;
+        return {1, false, 0};
     }
-    if (i + len > s.size())
-        return 0;
     for (std::size_t k = 1; k < len; ++k) {
+        if (i + k >= s.size())
+            return {k, false, 0};
         const auto b = static_cast<unsigned char>(s[i + k]);
         if (k == 1 ? (b < lo || b > hi) : (b < 0x80 || b > 0xBF))
-            return 0;
+            return {k, false, 0};
+        cp = (cp << 6) | (b & 0x3F);
     }
-    // C1 control characters U+0080..U+009F
-    if (len == 2 && b0 == 0xC2 && static_cast<unsigned char>(s[i + 1]) < 0xA0)
-        return 0;
-    return len;
+    return {len, true, cp};
 }
 
 } // namespace
@@ -120,24 +148,48 @@ std::string sanitizeName(std::string_view raw) {
     out.reserve(raw.size());
     std::size_t i = 0;
     while (i < raw.size()) {
-        const auto c = static_cast<unsigned char>(raw[i]);
-        const std::size_t len = utf8Length(raw, i);
-        if (len == 0 || c < 0x20 || c == 0x7F) {
+        const Step step = decode(raw, i);
+        if (step.valid && !isHidden(step.cp))
+            out.append(raw.substr(i, step.length));
+        else
             out += kReplacement;
-            ++i;
-        } else {
-            out.append(raw.substr(i, len));
-            i += len;
-        }
+        i += step.length;
     }
     return out;
 }
 
 std::string processName(std::string_view comm, std::optional<std::string_view> cmdlineName) {
+    // An empty comm (a process may set it so) tells nothing: the program's name is better.
+    if (comm.empty())
+        return cmdlineName ? sanitizeName(*cmdlineName) : std::string();
     if (comm.size() == kCommMax && cmdlineName && cmdlineName->size() > comm.size() &&
         cmdlineName->substr(0, comm.size()) == comm)
         return sanitizeName(*cmdlineName);
     return sanitizeName(comm);
+}
+
+std::optional<int32_t> parseSoleNsPid(std::string_view status) {
+    constexpr std::string_view key = "NSpid:";
+    std::size_t at = 0;
+    while (at < status.size() && status.substr(at, key.size()) != key) {
+        at = status.find('\n', at);
+        if (at == std::string_view::npos)
+            return std::nullopt;
+        ++at;
+    }
+    if (at >= status.size())
+        return std::nullopt;
+    std::string_view line = status.substr(at + key.size());
+    line = line.substr(0, line.find('\n'));
+    while (!line.empty() && (line.front() == '\t' || line.front() == ' '))
+        line.remove_prefix(1);
+    while (!line.empty() && (line.back() == '\t' || line.back() == ' '))
+        line.remove_suffix(1);
+    int32_t pid = 0;
+    // One entry only: a second one means the file was read from an outer namespace.
+    if (!toNumber(line, pid) || pid <= 0)
+        return std::nullopt;
+    return pid;
 }
 
 } // namespace platform

@@ -35,10 +35,16 @@ std::optional<StatFields> parseStat(std::string_view text);
 // The base name of the first word of a cmdline file (NUL-separated); nothing when that is empty.
 std::optional<std::string_view> parseCmdline(std::string_view text);
 
-// Valid UTF-8 with every control character and every invalid byte replaced by U+FFFD.
+// Valid UTF-8 that shows as it is: each invalid sequence, each control character and each
+// invisible or direction-changing format character becomes one U+FFFD.
 std::string sanitizeName(std::string_view raw);
 
-// The name to show: comm, or the program's base name from cmdline where comm was cut off.
+// The name to show: comm, or the program's base name from cmdline where comm was cut off or
+// is empty.
 std::string processName(std::string_view comm, std::optional<std::string_view> cmdlineName);
+
+// The PID on the NSpid line of a status file when that line has exactly one entry, which is
+// when the file was read from the PID namespace the process lives in; nothing otherwise.
+std::optional<int32_t> parseSoleNsPid(std::string_view status);
 
 } // namespace platform

@@ -12,7 +12,7 @@ struct ProcessEntry {
     int32_t pid = 0;
     int32_t threads = 0;
     int32_t priority = 0;
-    std::string name;       // valid UTF-8, no control characters
+    std::string name;       // valid UTF-8 without control or invisible format characters
     uint64_t startTime = 0; // clock ticks after boot; tells a reused PID apart
     bool kernelThread = false;
     bool zombie = false; // dead, waiting to be reaped: a kill would end nothing
@@ -31,7 +31,8 @@ public:
     virtual std::optional<ProcessEntry> lookup(int32_t pid) = 0;
 
     // Forcibly ends process `pid` if it is still the one that started at `startTime`.
-    // True only when the kill signal was delivered.
+    // True only when the kill signal was delivered to a process it ends: never for PID 1,
+    // a kernel thread or a zombie.
     virtual bool terminate(int32_t pid, uint64_t startTime) = 0;
 };
 

@@ -1,11 +1,17 @@
 #include "Churn.h"
+#include "platform/procfs/ProcParse.h"
 
 #include <csignal>
+#include <ctime>
 #include <deque>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <spawn.h>
 #include <stdlib.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -63,10 +69,57 @@ pid_t Churn::spawn(const std::string &path, const char *arg) {
     return pid;
 }
 
+void Churn::own(pid_t pid) {
+    // Not reaped yet, so even a child that has exited still has its stat file.
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat", std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), {});
+    const auto f = platform::parseStat(text);
+    if (!f)
+        return;
+    const std::lock_guard<std::mutex> lock(ownMutex_);
+    own_.emplace(pid, f->startTime);
+}
+
+bool Churn::isOwn(int32_t pid, uint64_t startTime) const {
+    const std::lock_guard<std::mutex> lock(ownMutex_);
+    return own_.count({pid, startTime}) != 0;
+}
+
 pid_t Churn::startResident(std::size_t index) {
     const pid_t pid = spawn(sleepDir_ + "/" + names().at(index).file, "60");
-    if (pid > 0)
+    if (pid > 0) {
         residents_.push_back(pid);
+        own(pid);
+    }
+    return pid;
+}
+
+const std::array<std::string, 2> &Churn::renamerNames() {
+    static const std::array<std::string, 2> list = {"wendrix-renameA", "wendrix-renameB"};
+    return list;
+}
+
+pid_t Churn::startRenamer() {
+    const char *const first = renamerNames()[0].c_str();
+    const char *const second = renamerNames()[1].c_str();
+    const pid_t parent = ::getpid();
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        // Only calls that are safe after fork in a process with threads.
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (::getppid() != parent)
+            ::_exit(0);
+        const timespec quarter{0, 250 * 1000 * 1000};
+        for (int i = 0; i < 4 * 60; ++i) {
+            ::prctl(PR_SET_NAME, i % 2 ? second : first);
+            ::nanosleep(&quarter, nullptr);
+        }
+        ::_exit(0);
+    }
+    if (pid > 0) {
+        residents_.push_back(pid);
+        own(pid);
+    }
     return pid;
 }
 
@@ -103,6 +156,7 @@ void Churn::run() {
                        : spawn(sleepDir_ + "/" + name, durations[(n / 3) % std::size(durations)]);
         ++n;
         if (pid > 0) {
+            own(pid);
             live.push_back(pid);
             started_ = started_ + 1;
         }
