@@ -83,7 +83,8 @@ protected:
                             .adjusted(kMargin, 0, -kMargin, 0);
         painter.setClipRect(r);
 
-        // No character is narrower than a pixel, so this window holds everything visible.
+        // Characters of the field's width in pixels on either side of the cursor fill more than
+        // the field; only marks of no width of their own leave part of it empty.
         const qsizetype cursor = cursorPosition();
         qsizetype from = std::max<qsizetype>(0, cursor - r.width() - 1);
         qsizetype to = std::min<qsizetype>(all.size(), cursor + r.width() + 1);

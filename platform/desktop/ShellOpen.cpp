@@ -36,9 +36,11 @@ bool openLocal(const std::string &path) {
     const std::string mimeType = QMimeDatabase().mimeTypeForFile(name).name().toStdString();
     if (!currentRegistry->hasDefaultFor(mimeType))
         return false;
-    // As a file URL, no name can be read as an option by the application.
-    return currentRegistry->openWithDefaultFor(toStd(QUrl::fromLocalFile(name).toEncoded()),
-                                               mimeType);
+    // As a file URL, no name can be read as an option by the application. It is made from the
+    // bytes of the path, so a name that is no UTF-8 still names its own file.
+    const QByteArray uri =
+        "file://" + QUrl::toPercentEncoding(QByteArray::fromStdString(path), "/");
+    return currentRegistry->openWithDefaultFor(toStd(uri), mimeType);
 }
 
 bool openAddress(const QString &text) {
