@@ -17,6 +17,7 @@
 #include <QScreen>
 #include <QSignalSpy>
 #include <QSortFilterProxyModel>
+#include <QStyledItemDelegate>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -378,6 +379,10 @@ void TestExecute::longTextShortenedInBox() {
     QCOMPARE(items(form_->edt), QStringList{text});
     QCOMPARE(form_->edt->lineEdit()->selectedText(), text);
     QVERIFY(recorder_.urls.isEmpty());
+    // The list shows the item as the box does.
+    const auto *delegate = qobject_cast<QStyledItemDelegate *>(form_->edt->itemDelegate());
+    QVERIFY(delegate);
+    QCOMPARE(delegate->displayText(form_->edt->itemData(0, Qt::DisplayRole), QLocale()), shown);
     // Shown again, the dialog still holds it all.
     form_->close();
     showDialog();

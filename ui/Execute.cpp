@@ -56,8 +56,8 @@ private:
 
 namespace {
 
-// Beyond this many characters the field and its list draw only what they can show: Qt would
-// shape the whole text again for every paint and every blink of the cursor.
+// Beyond this many characters the field draws only what it can show: Qt would shape the whole
+// text again for every paint and every blink of the cursor.
 constexpr qsizetype kLongText = 4096;
 
 // The field's editor. A long text is drawn as the part around the cursor, which is all a
@@ -135,16 +135,14 @@ private:
     static constexpr int kMargin = 2; // as QLineEdit leaves on either side of its text
 };
 
-// The items of the field's list: a long one shows as the error box shows it.
+// The items of the field's list: a long one shows as the error box shows it, so that the list
+// never lays out a paste whole.
 class TFieldItemDelegate : public QStyledItemDelegate {
 public:
     using QStyledItemDelegate::QStyledItemDelegate;
 
-protected:
-    void initStyleOption(QStyleOptionViewItem *option, const QModelIndex &index) const override {
-        QStyledItemDelegate::initStyleOption(option, index);
-        if (option->text.size() > kLongText)
-            option->text = TExecuteForm::Shortened(option->text);
+    QString displayText(const QVariant &value, const QLocale &locale) const override {
+        return TExecuteForm::Shortened(QStyledItemDelegate::displayText(value, locale));
     }
 };
 
