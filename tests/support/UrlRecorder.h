@@ -34,9 +34,7 @@ public:
     }
 
     bool hasDefaultFor(const std::string &mimeType) override { return has("type:", mimeType); }
-    bool hasDefaultForScheme(const std::string &scheme) override {
-        return has("scheme:", scheme);
-    }
+    bool hasDefaultForScheme(const std::string &scheme) override { return has("scheme:", scheme); }
     bool openWithDefaultFor(const std::string &uri, const std::string &mimeType) override {
         return open(uri, mimeType);
     }
