@@ -1,5 +1,6 @@
 // Fuzzes resolveTarget, the run dialog's reading of a typed text, against a small tree made at
-// start: a working folder with a program, a document and a folder, and a PATH folder.
+// start: a working folder with programs (one named like a program of PATH, one in a folder that
+// PATH names relatively), a document and a folder, and a PATH folder.
 #include "Check.h"
 #include "platform/desktop/ShellTarget.h"
 
@@ -14,6 +15,7 @@ namespace {
 
 std::string root;
 std::string cwd;
+std::string bin;
 std::string pathEnv;
 
 void touch(const std::string &path, mode_t mode) {
@@ -35,11 +37,14 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
     root = tmpl;
     std::atexit([] { std::filesystem::remove_all(root); });
     cwd = root + "/work";
-    const std::string bin = root + "/bin";
+    bin = root + "/bin";
     ::mkdir(cwd.c_str(), 0755);
     ::mkdir(bin.c_str(), 0755);
     ::mkdir((cwd + "/sub").c_str(), 0755);
+    ::mkdir((cwd + "/relbin").c_str(), 0755);
     touch(cwd + "/tool", 0755);
+    touch(cwd + "/onpath", 0755);
+    touch(cwd + "/relbin/relprog", 0755);
     touch(cwd + "/doc.txt", 0644);
     touch(cwd + "/my prog", 0755);
     touch(bin + "/onpath", 0755);
@@ -77,6 +82,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size) {
         FUZZ_CHECK(::stat(t.value.c_str(), &st) == 0);
         if (t.kind == platform::TargetKind::Executable)
             FUZZ_CHECK(S_ISREG(st.st_mode) && ::access(t.value.c_str(), X_OK) == 0);
+        if (text.find('/') == std::string_view::npos) {
+            // A bare name runs only from the one absolute PATH folder that exists, and opens
+            // only what the working folder holds that is no program.
+            if (t.kind == platform::TargetKind::Executable)
+                FUZZ_CHECK(t.value == bin + "/" + std::string(text));
+            else
+                FUZZ_CHECK(t.value == cwd + "/" + std::string(text) &&
+                           !(S_ISREG(st.st_mode) && ::access(t.value.c_str(), X_OK) == 0));
+        }
         break;
     }
     if (text.empty())

@@ -1,4 +1,6 @@
+#include "platform/desktop/DesktopRegistry.h"
 #include "platform/desktop/KeyNames.h"
+#include "platform/desktop/ShellOpen.h"
 #include "platform/procfs/ProcFsTable.h"
 #include "ui/Execute.h"
 #include "ui/Info.h"
@@ -11,6 +13,8 @@ int main(int argc, char *argv[]) {
     QApplication app(argc, argv);
     platform::installTranslations(app);
     installApplicationIcon();
+    // Only the program itself opens things through the real desktop.
+    platform::useDesktopRegistry(&platform::gioRegistry());
 
     // The dialogs live, hidden, as long as the main window, which owns them.
     TForm1 form1(platform::makeProcFsTable());

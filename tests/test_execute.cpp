@@ -5,18 +5,19 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QClipboard>
 #include <QComboBox>
-#include <QDesktopServices>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileSystemModel>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMainWindow>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
+#include <QSignalSpy>
 #include <QSortFilterProxyModel>
+#include <QStyledItemDelegate>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -77,12 +78,15 @@ private slots:
     void caseByLocale();
     void okFollowsText();
     void failedLaunchShowsErrorAndStays();
+    void longTextShortenedInBox_data();
+    void longTextShortenedInBox();
     void badInputKeptAndReported_data();
     void badInputKeptAndReported();
     void successfulLaunchCloses_data();
     void successfulLaunchCloses();
     void modalRunEndsAfterLaunch();
     void mainWindowRunsIt();
+    void onlyTheHandedDialogMinimises();
     void browseCancelledOnlyReevaluatesOk();
     void browsePicksFile();
     void browserShowsPrograms();
@@ -93,8 +97,7 @@ private:
 
     QTemporaryDir dir_;
     UrlRecorder recorder_;
-    QMainWindow *main_ = nullptr;
-    QAction *minimizeOption_ = nullptr;
+    TForm1 *main_ = nullptr;
     TExecuteForm *form_ = nullptr;
 };
 
@@ -103,13 +106,13 @@ void TestExecute::initTestCase() {
 }
 
 void TestExecute::init() {
-    recorder_.urls.clear();
-    main_ = new QMainWindow;
-    main_->resize(400, 300);
-    minimizeOption_ = new QAction(main_);
-    minimizeOption_->setObjectName(QStringLiteral("OptionsMinimizeAfterExecutingItem"));
-    minimizeOption_->setCheckable(true);
+    recorder_.clear();
+    // The real main window, handed its dialog as the program body does.
+    main_ = new TForm1(std::make_shared<FakeProcessTable>());
     form_ = new TExecuteForm(main_);
+    main_->UseDialogs(nullptr, form_);
+    // Only the tests of the option minimise.
+    main_->OptionsMinimizeAfterExecutingItem->setChecked(false);
     main_->show();
     main_->activateWindow(); // no window manager may be there to do it
     QTRY_COMPARE(QApplication::activeWindow(), main_);
@@ -303,6 +306,8 @@ void TestExecute::okFollowsText() {
 }
 
 void TestExecute::failedLaunchShowsErrorAndStays() {
+    main_->OptionsMinimizeAfterExecutingItem->setChecked(true);
+    QSignalSpy launched(form_, &TExecuteForm::launched);
     showDialog();
     const QString text = dir_.filePath(QStringLiteral("missing <b>file</b>"));
     type(text);
@@ -325,6 +330,64 @@ void TestExecute::failedLaunchShowsErrorAndStays() {
     QCOMPARE(items(form_->edt), QStringList{text});
     QTRY_COMPARE(QApplication::focusWidget(), form_->edt);
     QCOMPARE(form_->edt->lineEdit()->selectedText(), text);
+    QCOMPARE(launched.count(), 0);
+    QVERIFY(!main_->isMinimized());
+}
+
+void TestExecute::longTextShortenedInBox_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("shown");
+    const QString ellipsis(QChar(0x2026));
+    const QString emoji = QString::fromUtf8("\xf0\x9f\x98\x80"); // two UTF-16 units
+    const QString start = QStringLiteral("S") + QString(149, QLatin1Char('a'));
+    const QString end = QString(149, QLatin1Char('z')) + QStringLiteral("E");
+
+    QTest::newRow("300 characters, whole") << start + end << start + end;
+    QTest::newRow("301 characters") << start + QStringLiteral("m") + end << start + ellipsis + end;
+    QTest::newRow("a paste of 1,000,000")
+        << start + QString(999700, QLatin1Char('m')) + end << start + ellipsis + end;
+    QTest::newRow("words and umlauts")
+        << start + QStringLiteral("Größe über alles ").repeated(1000) + end
+        << start + ellipsis + end;
+    // A character of two units at either cut is left out, not cut in two.
+    const QString head = QString(149, QLatin1Char('a'));
+    const QString tail = QString(149, QLatin1Char('z'));
+    QTest::newRow("surrogate pairs at the cuts")
+        << head + emoji + QString(500, QLatin1Char('m')) + emoji + tail << head + ellipsis + tail;
+}
+
+// The box shows a long text by its ends; the field, the list and the selection keep it whole.
+void TestExecute::longTextShortenedInBox() {
+    QFETCH(QString, text);
+    QFETCH(QString, shown);
+    const QString saved = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(dir_.path()));
+    showDialog();
+    QGuiApplication::clipboard()->setText(text);
+    form_->edt->lineEdit()->paste();
+    QCOMPARE(form_->edt->currentText(), text);
+    SeenBox box;
+    answerNextBox(&box);
+    QTest::keyClick(form_->edt, Qt::Key_Return);
+    QDir::setCurrent(saved);
+    QVERIFY(box.seen);
+    QCOMPARE(box.title, shown);
+    QCOMPARE(box.text, TExecuteForm::ErrorText(shown));
+    QVERIFY(box.text.startsWith(QStringLiteral("Die Datei \"") + shown + QStringLiteral("\" (")));
+    QCOMPARE(box.format, Qt::PlainText);
+    QCOMPARE(form_->edt->currentText(), text);
+    QCOMPARE(items(form_->edt), QStringList{text});
+    QCOMPARE(form_->edt->lineEdit()->selectedText(), text);
+    QVERIFY(recorder_.urls.isEmpty());
+    // The list shows the item as the box does.
+    const auto *delegate = qobject_cast<QStyledItemDelegate *>(form_->edt->itemDelegate());
+    QVERIFY(delegate);
+    QCOMPARE(delegate->displayText(form_->edt->itemData(0, Qt::DisplayRole), QLocale()), shown);
+    // Shown again, the dialog still holds it all.
+    form_->close();
+    showDialog();
+    QCOMPARE(form_->edt->currentText(), text);
+    QTRY_COMPARE(QApplication::focusWidget(), form_->edt);
 }
 
 void TestExecute::badInputKeptAndReported_data() {
@@ -351,7 +414,8 @@ void TestExecute::badInputKeptAndReported() {
     QTest::mouseClick(form_->bok, Qt::LeftButton);
     QDir::setCurrent(saved);
     QVERIFY(box.seen);
-    QCOMPARE(box.title, text);
+    QCOMPARE(box.title,
+             text.size() > 300 ? text.first(150) + QChar(0x2026) + text.last(150) : text);
     QCOMPARE(items(form_->edt), QStringList{text});
     QVERIFY(form_->isVisible());
     QVERIFY(recorder_.urls.isEmpty());
@@ -369,10 +433,12 @@ void TestExecute::successfulLaunchCloses() {
     QWidget other;
     other.show();
     QVERIFY(QTest::qWaitForWindowExposed(&other));
-    minimizeOption_->setChecked(minimise);
+    main_->OptionsMinimizeAfterExecutingItem->setChecked(minimise);
+    QSignalSpy launched(form_, &TExecuteForm::launched);
     showDialog();
     type(dir_.path());
     QTest::keyClick(form_->edt, Qt::Key_Return);
+    QCOMPARE(launched.count(), 1);
     QCOMPARE(recorder_.urls, QList<QUrl>{QUrl::fromLocalFile(dir_.path())});
     QVERIFY(!form_->isVisible());
     QCOMPARE(form_->result(), int(QDialog::Accepted));
@@ -400,12 +466,8 @@ void TestExecute::modalRunEndsAfterLaunch() {
 
 // The real main window: its run command shows the dialog, its option minimises after a launch.
 void TestExecute::mainWindowRunsIt() {
-    TForm1 window(std::make_shared<FakeProcessTable>());
-    auto *form = new TExecuteForm(&window);
-    window.UseDialogs(nullptr, form);
-    window.show();
-    window.activateWindow();
-    QTRY_COMPARE(QApplication::activeWindow(), &window);
+    TForm1 &window = *main_;
+    TExecuteForm *form = form_;
     window.OptionsMinimizeAfterExecutingItem->setChecked(true);
     bool wasModal = false;
     QTimer::singleShot(0, this, [&] {
@@ -421,6 +483,20 @@ void TestExecute::mainWindowRunsIt() {
     QVERIFY(!form->isVisible());
     QCOMPARE(recorder_.urls, QList<QUrl>{QUrl(QStringLiteral("https://example.org/"))});
     QVERIFY(window.isMinimized());
+}
+
+// The window minimises for the dialog it was handed, once per launch, and for no other.
+void TestExecute::onlyTheHandedDialogMinimises() {
+    main_->OptionsMinimizeAfterExecutingItem->setChecked(true);
+    auto *stranger = new TExecuteForm(main_);
+    emit stranger->launched();
+    QVERIFY(!main_->isMinimized());
+
+    main_->UseDialogs(nullptr, stranger);
+    emit form_->launched();
+    QVERIFY(!main_->isMinimized());
+    emit stranger->launched();
+    QTRY_VERIFY(main_->isMinimized());
 }
 
 void TestExecute::browseCancelledOnlyReevaluatesOk() {

@@ -1,8 +1,8 @@
 #include "launch/ExecuteFile.h"
+#include "platform/desktop/ShellOpen.h"
 #include "platform/desktop/ShellTarget.h"
 #include "support/UrlRecorder.h"
 
-#include <QDesktopServices>
 #include <QDir>
 #include <QFile>
 #include <QObject>
@@ -45,11 +45,15 @@ private slots:
 
     void resolves_data();
     void resolves();
-    void pathSearchTakesTheFirstExecutable();
+    void pathEntries_data();
+    void pathEntries();
     void unknownWorkingFolderStillSearchesPath();
 
     void executeFile_data();
     void executeFile();
+    void opener_data();
+    void opener();
+    void nothingOpensWithoutARegistry();
     void executableRunsWithoutArguments_data();
     void executableRunsWithoutArguments();
     void shellSyntaxNeverRuns_data();
@@ -81,6 +85,10 @@ void TestLaunch::initTestCase() {
     // A program with a space in its name: writes how many arguments it got to its marker.
     writeFile(at("my prog"), "#!/bin/sh\necho $# > '" + at("marker") + "'\n", 0755);
     writeFile(at("bin/wendrix-tool"), "#!/bin/sh\necho $# > '" + at("tool-marker") + "'\n", 0755);
+    // Planted in the working folder under the name of a program of PATH.
+    writeFile(at("wendrix-tool"), "#!/bin/sh\necho $# > '" + at("planted-marker") + "'\n", 0755);
+    writeFile(at("bin/wendrix-ls"), "#!/bin/sh\n", 0755);
+    QVERIFY(QDir().mkpath(dir_.filePath(QStringLiteral("wendrix-ls"))));
     writeFile(at("bin/plain"), "not a program", 0644);
     writeFile(at("bin2/plain"), "#!/bin/sh\n", 0755);
     writeFile(at("bin2/wendrix-tool"), "#!/bin/sh\n", 0755);
@@ -98,9 +106,10 @@ void TestLaunch::cleanupTestCase() {
 }
 
 void TestLaunch::init() {
-    recorder_.urls.clear();
+    recorder_.clear();
     QFile::remove(dir_.filePath(QStringLiteral("marker")));
     QFile::remove(dir_.filePath(QStringLiteral("tool-marker")));
+    QFile::remove(dir_.filePath(QStringLiteral("planted-marker")));
     QVERIFY(QDir::setCurrent(dir_.path()));
     qputenv("PATH", QByteArray::fromStdString(pathEnv_));
 }
@@ -131,13 +140,16 @@ void TestLaunch::resolves_data() {
     local("folder", "folder", TargetKind::Local, "folder");
     local("folder with slash", "folder/", TargetKind::Local, "folder/");
     local("executable folder", "exedir", TargetKind::Local, "exedir");
-    local("program with space", "my prog", TargetKind::Executable, "my prog");
+    local("program here by path", "./my prog", TargetKind::Executable, "./my prog");
+    local("planted program by path", "./wendrix-tool", TargetKind::Executable, "./wendrix-tool");
     local("leading dash", "-doc.txt", TargetKind::Local, "-doc.txt");
     local("control character", "a\tb", TargetKind::Local, "a\tb");
     local("invalid UTF-8", "\xff\xfe", TargetKind::Local, "\xff\xfe");
-    local("from PATH", "wendrix-tool", TargetKind::Executable, "bin/wendrix-tool");
+    local("PATH before a program here", "wendrix-tool", TargetKind::Executable, "bin/wendrix-tool");
+    local("PATH before a folder here", "wendrix-ls", TargetKind::Executable, "bin/wendrix-ls");
+    local("folder here by path", "./wendrix-ls", TargetKind::Local, "./wendrix-ls");
     local("PATH skips a plain file", "plain", TargetKind::Executable, "bin2/plain");
-    local("no format is still executable", "no-format", TargetKind::Executable, "no-format");
+    local("no format is still executable", "./no-format", TargetKind::Executable, "./no-format");
 
     const auto none = [](const char *tag, const std::string &text) {
         QTest::newRow(tag) << text << TargetKind::None << std::string();
@@ -149,7 +161,9 @@ void TestLaunch::resolves_data() {
     none("program with argument", "my prog --help");
     none("scheme not known", "httpx://example.org");
     none("scheme not at start", " https://example.org");
-    none("with slash is not searched", "./wendrix-tool");
+    none("program here by bare name", "my prog");
+    none("program here without format", "no-format");
+    none("with slash is not searched", "./plain");
     none("home not expanded", "~/doc.txt");
     none("variable not expanded", "$HOME");
     none("option", "-rf");
@@ -172,12 +186,35 @@ void TestLaunch::resolves() {
     QCOMPARE(target.value, value);
 }
 
-void TestLaunch::pathSearchTakesTheFirstExecutable() {
-    // Order decides; a relative entry is read against the working folder.
-    QCOMPARE(resolveTarget("wendrix-tool", root_, at("bin2") + ":" + at("bin")).value,
-             at("bin2/wendrix-tool"));
-    QCOMPARE(resolveTarget("wendrix-tool", root_, "bin").value, at("bin/wendrix-tool"));
-    QCOMPARE(resolveTarget("wendrix-tool", root_, "").kind, TargetKind::None);
+void TestLaunch::pathEntries_data() {
+    QTest::addColumn<std::string>("pathEnv");
+    QTest::addColumn<std::string>("text");
+    QTest::addColumn<std::string>("found"); // relative to the fixture; empty: nothing
+
+    const auto row = [](const char *tag, const std::string &pathEnv, const std::string &text,
+                        const std::string &found) {
+        QTest::newRow(tag) << pathEnv << text << found;
+    };
+    const std::string bin = at("bin");
+    const std::string bin2 = at("bin2");
+    row("order decides", bin2 + ":" + bin, "wendrix-tool", "bin2/wendrix-tool");
+    row("order decides, other way", bin + ":" + bin2, "wendrix-tool", "bin/wendrix-tool");
+    row("trailing slash", bin + "/", "wendrix-tool", "bin/wendrix-tool");
+    row("empty entries around", ":" + bin + ":", "wendrix-tool", "bin/wendrix-tool");
+    // The working folder holds bin/wendrix-tool and a planted wendrix-tool of its own.
+    row("relative entry ignored", "bin", "wendrix-tool", "");
+    row("dot entry ignored", ".", "my prog", "");
+    row("empty entry ignored", "::", "my prog", "");
+    row("empty PATH", "", "wendrix-tool", "");
+    row("relative entry, folder here opens", "bin", "wendrix-ls", "wendrix-ls");
+}
+
+void TestLaunch::pathEntries() {
+    QFETCH(std::string, pathEnv);
+    QFETCH(std::string, text);
+    QFETCH(std::string, found);
+    const platform::ShellTarget target = resolveTarget(text, root_, pathEnv);
+    QCOMPARE(target.value, found.empty() ? std::string() : at(found));
 }
 
 void TestLaunch::unknownWorkingFolderStillSearchesPath() {
@@ -218,7 +255,10 @@ void TestLaunch::executeFile_data() {
     QTest::newRow("lone surrogate") << QString(QChar(0xd800)) << false << QString();
     QTest::newRow("very long") << QString(100000, QLatin1Char('x')) << false << QString();
     QTest::newRow("empty") << QString() << false << QString();
-    QTest::newRow("no format") << QStringLiteral("no-format") << false << QString();
+    QTest::newRow("no format") << QStringLiteral("./no-format") << false << QString();
+    QTest::newRow("program here by bare name") << QStringLiteral("my prog") << false << QString();
+    QTest::newRow("folder here named like a program")
+        << QStringLiteral("wendrix-ls") << true << QString();
 }
 
 void TestLaunch::executeFile() {
@@ -230,6 +270,103 @@ void TestLaunch::executeFile() {
         QVERIFY(recorder_.urls.isEmpty());
     else
         QCOMPARE(recorder_.urls, QList<QUrl>{QUrl(url)});
+    QTest::qWait(50);
+    QVERIFY(!QFile::exists(dir_.filePath(QStringLiteral("marker"))));
+    QVERIFY(!QFile::exists(dir_.filePath(QStringLiteral("planted-marker"))));
+}
+
+void TestLaunch::opener_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QStringList>("without"); // what the stood-in desktop has no application for
+    QTest::addColumn<QStringList>("asked");
+    QTest::addColumn<QString>("opened"); // empty: nothing
+
+    const QString root = dir_.path();
+    const QString folder = QUrl::fromLocalFile(root + QStringLiteral("/folder")).toString();
+    const QString doc = QUrl::fromLocalFile(root + QStringLiteral("/doc.txt")).toString();
+    const QStringList none;
+    const QStringList askedFolder{QStringLiteral("type:inode/directory")};
+    const QStringList askedDoc{QStringLiteral("type:text/plain")};
+    const QStringList askedHttps{QStringLiteral("scheme:https")};
+    const QStringList askedMailto{QStringLiteral("scheme:mailto")};
+
+    QTest::newRow("folder") << root + QStringLiteral("/folder") << none << askedFolder << folder;
+    QTest::newRow("folder, no file manager")
+        << root + QStringLiteral("/folder") << QStringList{QStringLiteral("inode/directory")}
+        << askedFolder << QString();
+    QTest::newRow("document") << QStringLiteral("doc.txt") << none << askedDoc << doc;
+    QTest::newRow("document, no application")
+        << QStringLiteral("doc.txt") << QStringList{QStringLiteral("text/plain")} << askedDoc
+        << QString();
+    QTest::newRow("https") << QStringLiteral("https://example.org/") << none << askedHttps
+                           << QStringLiteral("https://example.org/");
+    QTest::newRow("https, no browser")
+        << QStringLiteral("https://example.org/") << QStringList{QStringLiteral("https")}
+        << askedHttps << QString();
+    QTest::newRow("https, only no file manager")
+        << QStringLiteral("HTTPS://example.org/") << QStringList{QStringLiteral("inode/directory")}
+        << askedHttps << QStringLiteral("https://example.org/");
+    QTest::newRow("mailto") << QStringLiteral("mailto:a@example.org") << none << askedMailto
+                            << QStringLiteral("mailto:a@example.org");
+    QTest::newRow("mailto, no mail program")
+        << QStringLiteral("mailto:a@example.org") << QStringList{QStringLiteral("mailto")}
+        << askedMailto << QString();
+    QTest::newRow("file URL to a folder")
+        << QStringLiteral("file://") + root + QStringLiteral("/folder") << none << askedFolder
+        << folder;
+    QTest::newRow("file URL through localhost")
+        << QStringLiteral("file://localhost") + root + QStringLiteral("/doc.txt") << none
+        << askedDoc << doc;
+    QTest::newRow("file URL, no file manager")
+        << QStringLiteral("file://") + root + QStringLiteral("/folder")
+        << QStringList{QStringLiteral("inode/directory")} << askedFolder << QString();
+    QTest::newRow("file URL to a missing file")
+        << QStringLiteral("file://") + root + QStringLiteral("/missing.txt") << none << none
+        << QString();
+    QTest::newRow("file URL to another host")
+        << QStringLiteral("file://elsewhere") + root + QStringLiteral("/doc.txt") << none << none
+        << QString();
+    QTest::newRow("file URL without a path")
+        << QStringLiteral("file:doc.txt") << none << none << QString();
+    // A program named by an address is opened like any file, never run.
+    QTest::newRow("file URL to a program")
+        << QStringLiteral("file://") + root + QStringLiteral("/my%20prog") << none
+        << QStringList{QStringLiteral("type:application/x-shellscript")}
+        << QUrl::fromLocalFile(root + QStringLiteral("/my prog")).toString();
+    QTest::newRow("missing file") << QStringLiteral("missing.txt") << none << none << QString();
+    QTest::newRow("program here by bare name")
+        << QStringLiteral("my prog") << none << none << QString();
+}
+
+// What goes to the desktop is first asked for, and only what has an application is opened.
+void TestLaunch::opener() {
+    QFETCH(QString, text);
+    QFETCH(QStringList, without);
+    QFETCH(QStringList, asked);
+    QFETCH(QString, opened);
+    recorder_.without = without;
+    QCOMPARE(ExecuteFile(text), !opened.isEmpty());
+    QCOMPARE(recorder_.asked, asked);
+    if (opened.isEmpty())
+        QVERIFY(recorder_.urls.isEmpty());
+    else
+        QCOMPARE(recorder_.urls, QList<QUrl>{QUrl(opened)});
+    QTest::qWait(50);
+    QVERIFY(!QFile::exists(dir_.filePath(QStringLiteral("marker"))));
+}
+
+// Until the program body names the desktop's registry, nothing reaches a desktop.
+void TestLaunch::nothingOpensWithoutARegistry() {
+    platform::useDesktopRegistry(nullptr);
+    const bool folder = ExecuteFile(dir_.path());
+    const bool address = ExecuteFile(QStringLiteral("https://example.org/"));
+    platform::useDesktopRegistry(&recorder_);
+    QVERIFY(!folder);
+    QVERIFY(!address);
+    QVERIFY(recorder_.asked.isEmpty());
+    // A program needs no desktop.
+    QVERIFY(ExecuteFile(QStringLiteral("wendrix-tool")));
+    QTRY_VERIFY(QFile::exists(dir_.filePath(QStringLiteral("tool-marker"))));
 }
 
 void TestLaunch::executableRunsWithoutArguments_data() {
@@ -237,8 +374,11 @@ void TestLaunch::executableRunsWithoutArguments_data() {
     QTest::addColumn<QString>("marker");
     QTest::newRow("absolute, space in name")
         << dir_.filePath(QStringLiteral("my prog")) << QStringLiteral("marker");
-    QTest::newRow("relative") << QStringLiteral("my prog") << QStringLiteral("marker");
-    QTest::newRow("from PATH") << QStringLiteral("wendrix-tool") << QStringLiteral("tool-marker");
+    QTest::newRow("relative") << QStringLiteral("./my prog") << QStringLiteral("marker");
+    QTest::newRow("from PATH, not the one planted here")
+        << QStringLiteral("wendrix-tool") << QStringLiteral("tool-marker");
+    QTest::newRow("planted here, named by path")
+        << QStringLiteral("./wendrix-tool") << QStringLiteral("planted-marker");
 }
 
 void TestLaunch::executableRunsWithoutArguments() {
@@ -254,6 +394,10 @@ void TestLaunch::executableRunsWithoutArguments() {
     QTRY_VERIFY(file.exists() && file.size() > 0);
     QVERIFY(file.open(QIODevice::ReadOnly));
     QCOMPARE(file.readAll(), QByteArray("0\n"));
+    // Only the program named ran.
+    for (const char *other : {"marker", "tool-marker", "planted-marker"})
+        if (marker != QLatin1String(other))
+            QVERIFY(!QFile::exists(dir_.filePath(QLatin1String(other))));
 }
 
 void TestLaunch::shellSyntaxNeverRuns_data() {

@@ -3,17 +3,19 @@
 #include "MessageBox.h"
 #include "Picture.h"
 #include "launch/ExecuteFile.h"
-#include "platform/desktop/Window.h"
 
-#include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QFileDialog>
 #include <QFileSystemModel>
 #include <QLineEdit>
 #include <QLocale>
+#include <QPainter>
 #include <QScreen>
 #include <QSortFilterProxyModel>
+#include <QStyleOptionFrame>
+#include <QStyledItemDelegate>
+#include <QTextLayout>
 #include <algorithm>
 #include <limits>
 
@@ -54,6 +56,96 @@ private:
 
 namespace {
 
+// Beyond this many characters the field draws only what it can show: Qt would shape the whole
+// text again for every paint and every blink of the cursor.
+constexpr qsizetype kLongText = 4096;
+
+// The field's editor. A long text is drawn as the part around the cursor, which is all a
+// field of this width can show; the editor itself keeps the whole text.
+class TFieldEdit : public QLineEdit {
+public:
+    using QLineEdit::QLineEdit;
+
+protected:
+    void paintEvent(QPaintEvent *event) override {
+        const QString all = text();
+        if (all.size() <= kLongText || echoMode() != Normal) {
+            QLineEdit::paintEvent(event);
+            return;
+        }
+        QPainter painter(this);
+        QStyleOptionFrame panel;
+        initStyleOption(&panel);
+        style()->drawPrimitive(QStyle::PE_PanelLineEdit, &panel, &painter, this);
+        const QRect r = style()
+                            ->subElementRect(QStyle::SE_LineEditContents, &panel, this)
+                            .marginsRemoved(textMargins())
+                            .adjusted(kMargin, 0, -kMargin, 0);
+        painter.setClipRect(r);
+
+        // Characters of the field's width in pixels on either side of the cursor fill more than
+        // the field; only marks of no width of their own leave part of it empty.
+        const qsizetype cursor = cursorPosition();
+        qsizetype from = std::max<qsizetype>(0, cursor - r.width() - 1);
+        qsizetype to = std::min<qsizetype>(all.size(), cursor + r.width() + 1);
+        if (from > 0 && all.at(from).isLowSurrogate())
+            --from;
+        if (to < all.size() && all.at(to).isLowSurrogate())
+            ++to;
+        QTextLayout layout(all.mid(from, to - from), font());
+        QTextOption option;
+        option.setWrapMode(QTextOption::NoWrap);
+        layout.setTextOption(option);
+        layout.beginLayout();
+        QTextLine line = layout.createLine();
+        layout.endLayout();
+        if (!line.isValid())
+            return;
+
+        // The cursor stays in sight: at the start when it is near it, else at the right edge.
+        const int cursorWidth = style()->pixelMetric(QStyle::PM_TextCursorWidth, &panel, this);
+        const qreal cursorX = line.cursorToX(int(cursor - from));
+        const qreal scroll =
+            from == 0 && cursorX + cursorWidth < r.width() ? 0 : cursorX + cursorWidth - r.width();
+        const QFontMetrics metrics(font());
+        const QPointF origin(r.x() - scroll, r.y() + (r.height() - metrics.height() + 1) / 2);
+
+        QList<QTextLayout::FormatRange> selections;
+        if (hasSelectedText()) {
+            const qsizetype start = std::max<qsizetype>(selectionStart(), from);
+            const qsizetype end = std::min<qsizetype>(selectionEnd(), to);
+            if (end > start) {
+                QTextLayout::FormatRange range;
+                range.start = int(start - from);
+                range.length = int(end - start);
+                const QPalette::ColorGroup group =
+                    hasFocus() ? QPalette::Active : QPalette::Inactive;
+                range.format.setBackground(palette().brush(group, QPalette::Highlight));
+                range.format.setForeground(palette().brush(group, QPalette::HighlightedText));
+                selections << range;
+            }
+        }
+        painter.setPen(palette().color(QPalette::Text));
+        layout.draw(&painter, origin, selections);
+        if (hasFocus() && !isReadOnly())
+            layout.drawCursor(&painter, origin, int(cursor - from), cursorWidth);
+    }
+
+private:
+    static constexpr int kMargin = 2; // as QLineEdit leaves on either side of its text
+};
+
+// The items of the field's list: a long one shows as the error box shows it, so that the list
+// never lays out a paste whole.
+class TFieldItemDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    QString displayText(const QVariant &value, const QLocale &locale) const override {
+        return TExecuteForm::Shortened(QStyledItemDelegate::displayText(value, locale));
+    }
+};
+
 // The file browser's choices. Both let every name through the browser's own name filter, so
 // the proxy above decides what "Programme" shows; the patterns are not shown.
 const QString kProgramsName = QStringLiteral("Programme");
@@ -80,7 +172,11 @@ TExecuteForm::TExecuteForm(QWidget *parent) : QDialog(parent) {
                                            edt->y() - lbl1->y()));
 
     // The field takes any length, completes nothing by itself and never files an item on
-    // Enter: the list is kept by Remember alone.
+    // Enter: the list is kept by Remember alone. Its size is the definition's, whatever its
+    // items, so no item is measured.
+    edt->setLineEdit(new TFieldEdit(edt));
+    edt->setItemDelegate(new TFieldItemDelegate(edt));
+    edt->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     edt->lineEdit()->setMaxLength(std::numeric_limits<int>::max());
     edt->setCompleter(nullptr);
     edt->setInsertPolicy(QComboBox::NoInsert);
@@ -120,6 +216,16 @@ QString TExecuteForm::ErrorText(const QString &t) {
            QStringLiteral("wurde nicht gefunden. Stellen Sie sicher, dass die Pfad- und ") +
            QStringLiteral("Dateinamenangaben stimmen und alle erforderlichen Bibilotheken ") +
            QStringLiteral("verfügbar sind.");
+}
+
+QString TExecuteForm::Shortened(const QString &t) {
+    constexpr qsizetype kEnd = 150;
+    if (t.size() <= 2 * kEnd)
+        return t;
+    // Never cut a character outside the Basic Multilingual Plane in two.
+    const qsizetype head = t.at(kEnd - 1).isHighSurrogate() ? kEnd - 1 : kEnd;
+    const qsizetype tail = t.at(t.size() - kEnd).isLowSurrogate() ? kEnd - 1 : kEnd;
+    return t.first(head) + QChar(0x2026) + t.last(tail);
 }
 
 int TExecuteForm::historyIndex(const QString &text) const {
@@ -164,23 +270,20 @@ void TExecuteForm::edtExit() {
 
 void TExecuteForm::bokClick() {
     Remember();
-    const QString message = ErrorText(edt->currentText());
+    const QString shown = Shortened(edt->currentText());
+    const QString message = ErrorText(shown);
     if (ExecuteFile(edt->currentText())) {
         setResult(QDialog::Accepted);
         close();
-        QWidget *owner = parentWidget();
-        const QAction *option =
-            owner ? owner->findChild<QAction *>(QStringLiteral("OptionsMinimizeAfterExecutingItem"))
-                  : nullptr;
-        if (option && option->isChecked())
-            platform::minimizeApplication();
+        emit launched();
         return;
     }
-    TMessageBox::Error(this, message, edt->currentText());
+    TMessageBox::Error(this, message, shown);
     // The box may hand the activation elsewhere as it goes; the text is to be corrected here.
     activateWindow();
     edt->setFocus();
-    edt->lineEdit()->selectAll();
+    // Unlike selectAll, a selection set this way does not lay out the whole text again.
+    edt->lineEdit()->setSelection(0, int(edt->currentText().size()));
 }
 
 void TExecuteForm::bclClick() {

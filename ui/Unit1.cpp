@@ -342,7 +342,15 @@ void TForm1::FinalizeProcessBtnClick() {
 
 void TForm1::UseDialogs(TInfoForm *info, TExecuteForm *execute) {
     InfoForm = info;
+    if (ExecuteForm)
+        disconnect(ExecuteForm, nullptr, this, nullptr);
     ExecuteForm = execute;
+    // The option is this window's; the dialog only tells that something was started.
+    if (ExecuteForm)
+        connect(ExecuteForm, &TExecuteForm::launched, this, [this] {
+            if (OptionsMinimizeAfterExecutingItem->isChecked())
+                platform::minimizeApplication();
+        });
 }
 
 void TForm1::ExecuteBtnClick() {

@@ -58,33 +58,33 @@ ShellTarget resolveTarget(std::string_view text, const std::string &cwd, std::st
     if (text.find('\0') != std::string_view::npos)
         return {};
 
+    const bool bare = text.find('/') == std::string_view::npos;
+    if (bare) {
+        // Only absolute folders of PATH, in order: an empty or relative entry would let the
+        // working folder, which anybody may have chosen, put its own program in front.
+        std::size_t begin = 0;
+        while (begin <= pathEnv.size()) {
+            std::size_t end = pathEnv.find(':', begin);
+            if (end == std::string_view::npos)
+                end = pathEnv.size();
+            const std::string candidate = join(pathEnv.substr(begin, end - begin), text);
+            if (!candidate.empty() && isExecutableFile(candidate))
+                return {TargetKind::Executable, candidate};
+            begin = end + 1;
+        }
+    }
+
     const std::string path = text.front() == '/' ? std::string(text) : join(cwd, text);
     struct stat st {};
-    if (!path.empty() && ::stat(path.c_str(), &st) == 0) {
-        if (S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0)
-            return {TargetKind::Executable, path};
-        return {TargetKind::Local, path};
-    }
-    if (text.find('/') != std::string_view::npos)
+    if (path.empty() || ::stat(path.c_str(), &st) != 0)
         return {};
-
-    // Folders of PATH in order; a relative entry is read against the working folder. An empty
-    // entry would name the working folder, which was looked at above.
-    std::size_t begin = 0;
-    while (begin <= pathEnv.size()) {
-        std::size_t end = pathEnv.find(':', begin);
-        if (end == std::string_view::npos)
-            end = pathEnv.size();
-        const std::string_view dir = pathEnv.substr(begin, end - begin);
-        std::string candidate;
-        if (!dir.empty())
-            candidate = dir.front() == '/' ? join(dir, text)
-                                           : join(cwd, std::string(dir) + '/' + std::string(text));
-        if (!candidate.empty() && isExecutableFile(candidate))
-            return {TargetKind::Executable, candidate};
-        begin = end + 1;
+    if (S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0) {
+        // A program of the working folder runs only when the user names it with a path.
+        if (bare)
+            return {};
+        return {TargetKind::Executable, path};
     }
-    return {};
+    return {TargetKind::Local, path};
 }
 
 } // namespace platform

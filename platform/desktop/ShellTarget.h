@@ -24,9 +24,10 @@ struct ShellTarget {
 bool hasUrlScheme(std::string_view text);
 
 // Classifies a typed text. Anything without an address scheme is one local name, taken byte for
-// byte: relative to `cwd` (an absolute folder; empty when unknown), or, for a name without '/'
-// that is no such path, the first executable of that name in the folders of `pathEnv` (the
-// value of PATH). Reads nothing but file metadata.
+// byte. A name without '/' is first the first executable of that name in the absolute folders
+// of `pathEnv` (the value of PATH); only when there is none, a folder or other non-executable
+// file of that name in `cwd` (an absolute folder; empty when unknown), never a program there.
+// A name with '/' is a path, relative to `cwd` unless absolute. Reads nothing but file metadata.
 ShellTarget resolveTarget(std::string_view text, const std::string &cwd, std::string_view pathEnv);
 
 } // namespace platform

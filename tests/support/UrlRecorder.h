@@ -1,29 +1,59 @@
 #pragma once
 
-#include <QDesktopServices>
+#include "platform/desktop/DesktopRegistry.h"
+#include "platform/desktop/ShellOpen.h"
+
+#include <QByteArray>
 #include <QList>
-#include <QObject>
+#include <QStringList>
 #include <QUrl>
 
-// Stands in for the desktop's opener while it lives: records every address it is handed, so no
-// test ever opens the user's real browser or file manager.
-class UrlRecorder : public QObject {
-    Q_OBJECT
+// Stands in for the desktop's registry of default applications while it lives: answers from
+// its own list and records what it is asked and every address it opens. The real registry is
+// named only by the program body, so no test ever reaches the user's browser or file manager.
+class UrlRecorder final : public platform::DesktopRegistry {
 public:
-    UrlRecorder() {
-        for (const char *scheme : kSchemes)
-            QDesktopServices::setUrlHandler(QString::fromLatin1(scheme), this, "open");
-    }
-    ~UrlRecorder() override {
-        for (const char *scheme : kSchemes)
-            QDesktopServices::unsetUrlHandler(QString::fromLatin1(scheme));
-    }
+    UrlRecorder() : previous_(platform::desktopRegistry()) { platform::useDesktopRegistry(this); }
+    ~UrlRecorder() override { platform::useDesktopRegistry(previous_); }
+    UrlRecorder(const UrlRecorder &) = delete;
+    UrlRecorder &operator=(const UrlRecorder &) = delete;
 
+    // MIME types and schemes the stood-in desktop has no application for; any other has one.
+    QStringList without;
+    // What it was asked, in order: "type:inode/directory", "scheme:https".
+    QStringList asked;
+    // The addresses it opened, and what each was opened as (its MIME type or scheme).
     QList<QUrl> urls;
+    QStringList openedAs;
 
-public slots:
-    void open(const QUrl &url) { urls << url; }
+    void clear() {
+        without.clear();
+        asked.clear();
+        urls.clear();
+        openedAs.clear();
+    }
+
+    bool hasDefaultFor(const std::string &mimeType) override { return has("type:", mimeType); }
+    bool hasDefaultForScheme(const std::string &scheme) override { return has("scheme:", scheme); }
+    bool openWithDefaultFor(const std::string &uri, const std::string &mimeType) override {
+        return open(uri, mimeType);
+    }
+    bool openWithDefaultForScheme(const std::string &uri, const std::string &scheme) override {
+        return open(uri, scheme);
+    }
 
 private:
-    static constexpr const char *kSchemes[] = {"file", "https", "http", "ftp", "mailto"};
+    bool has(const char *what, const std::string &name) {
+        asked << QLatin1String(what) + QString::fromStdString(name);
+        return !without.contains(QString::fromStdString(name));
+    }
+    bool open(const std::string &uri, const std::string &name) {
+        if (without.contains(QString::fromStdString(name)))
+            return false;
+        urls << QUrl::fromEncoded(QByteArray::fromStdString(uri), QUrl::StrictMode);
+        openedAs << QString::fromStdString(name);
+        return true;
+    }
+
+    platform::DesktopRegistry *previous_;
 };
