@@ -8,10 +8,13 @@
 #include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
+#include <mutex>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/vfs.h>
 #include <unistd.h>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #ifndef PROC_SUPER_MAGIC
@@ -40,6 +43,7 @@ public:
     }
     int get() const { return fd_; }
     bool ok() const { return fd_ >= 0; }
+    int release() { return std::exchange(fd_, -1); }
 
 private:
     int fd_;
@@ -55,9 +59,17 @@ public:
     // taken as the end of the file: procfs hands out a stat file in one read, and the read
     // that would only report the end is saved.
     bool readAt(int dir, const char *path, std::size_t limit, bool shortReadEnds) {
-        Fd fd(::openat(dir, path, O_RDONLY | O_CLOEXEC | O_NOCTTY));
-        if (!fd.ok())
-            return false;
+        Fd fd(openAt(dir, path));
+        return fd.ok() && readFrom(fd.get(), limit, shortReadEnds);
+    }
+
+    static int openAt(int dir, const char *path) {
+        return ::openat(dir, path, O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    }
+
+    // Reads an open file from its start, whatever was read of it before. False when nothing
+    // can be read: a procfs file held open reads nothing once its process is gone.
+    bool readFrom(int fd, std::size_t limit, bool shortReadEnds) {
         if (data_.empty())
             data_.resize(4096);
         used_ = 0;
@@ -65,7 +77,7 @@ public:
             if (used_ == data_.size())
                 data_.resize(std::min(data_.size() * 2, limit));
             const std::size_t room = std::min(data_.size(), limit) - used_;
-            const ssize_t got = ::read(fd.get(), data_.data() + used_, room);
+            const ssize_t got = ::pread(fd, data_.data() + used_, room, static_cast<off_t>(used_));
             if (got < 0) {
                 if (errno == EINTR)
                     continue;
@@ -98,10 +110,23 @@ const char *entryPath(char (&out)[32], int32_t pid, std::string_view name) {
 constexpr std::size_t kStatLimit = 64 * 1024;   // a stat line is far shorter
 constexpr std::size_t kStatusLimit = 64 * 1024; // so is a status file
 constexpr std::size_t kNameLimit = 4096;        // what of cmdline a name may need
+// Open files left for the rest of the program when stat files are held open.
+constexpr rlim_t kSpareFiles = 256;
+
+// How many stat files may stay open: the soft limit of open files, less what the rest of the
+// program may need. The limit is not raised: programs started from here inherit it, and
+// those that use select() break past 1,024 descriptors.
+std::size_t heldBudget() {
+    rlimit lim{};
+    if (::getrlimit(RLIMIT_NOFILE, &lim) != 0)
+        return 0;
+    const rlim_t soft = lim.rlim_cur == RLIM_INFINITY ? rlim_t(1) << 20 : lim.rlim_cur;
+    return soft > kSpareFiles ? static_cast<std::size_t>(soft - kSpareFiles) : 0;
+}
 
 class ProcFsTable final : public ProcessTable {
 public:
-    explicit ProcFsTable(const std::string &root) {
+    explicit ProcFsTable(const std::string &root) : budget_(heldBudget()) {
         dir_ = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         struct statfs fs {};
         char *real = ::realpath(root.c_str(), nullptr);
@@ -110,6 +135,8 @@ public:
         std::free(real);
     }
     ~ProcFsTable() override {
+        for (const auto &kv : held_)
+            ::close(kv.second.fd);
         if (dir_ >= 0)
             ::close(dir_);
     }
@@ -118,6 +145,7 @@ public:
         std::vector<ProcessEntry> out;
         if (dir_ < 0)
             return out;
+        const std::lock_guard lock(mutex_);
         // A directory stream of its own, so the kept fd's offset is never shared.
         const int listFd = ::openat(dir_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (listFd < 0)
@@ -134,19 +162,20 @@ public:
             int32_t pid;
             if (!pidFromName(de->d_name, pid))
                 continue;
-            if (auto e = entry(pid))
+            if (auto e = entry(pid, readHeldStat(pid)))
                 out.push_back(std::move(*e));
         }
         ::closedir(d);
         lastCount_ = out.size();
-        pruneNames();
+        prune();
         return out;
     }
 
     std::optional<ProcessEntry> lookup(int32_t pid) override {
         if (dir_ < 0 || pid <= 0)
             return std::nullopt;
-        return entry(pid);
+        const std::lock_guard lock(mutex_);
+        return entry(pid, readStat(pid, statBuf_));
     }
 
     bool terminate(int32_t pid, uint64_t startTime) override {
@@ -157,8 +186,10 @@ public:
         if (pidfd < 0)
             return false;
         Fd guard(pidfd);
-        // The pidfd pins whatever process has the PID now; make sure it is ours.
-        const auto f = readStat(pid);
+        // The pidfd pins whatever process has the PID now; make sure it is ours. A buffer of
+        // its own: a snapshot may be read on another thread meanwhile.
+        ReadBuffer buf;
+        const auto f = readStat(pid, buf);
         if (!f || f->startTime != startTime)
             return false;
         // A kill would be reported as delivered while nothing ends.
@@ -201,15 +232,47 @@ private:
         return pid && *pid == ::getpid();
     }
 
+    struct Held {
+        int fd = -1;
+        uint64_t seen = 0;
+    };
+
     // PID's stat file, parsed; nothing when the process is gone or the file is not its own.
-    // The comm points into the read buffer and holds until the next readStat.
-    std::optional<StatFields> readStat(int32_t pid) {
+    // The comm points into `buf` and holds until its next read.
+    std::optional<StatFields> readStat(int32_t pid, ReadBuffer &buf) const {
         char path[32];
-        if (!statBuf_.readAt(dir_, entryPath(path, pid, "stat"), kStatLimit, true))
+        if (!buf.readAt(dir_, entryPath(path, pid, "stat"), kStatLimit, true))
             return std::nullopt;
-        auto f = parseStat(statBuf_.text());
+        return parsedStat(pid, buf);
+    }
+
+    static std::optional<StatFields> parsedStat(int32_t pid, const ReadBuffer &buf) {
+        auto f = parseStat(buf.text());
         if (!f || f->pid != pid)
             return std::nullopt;
+        return f;
+    }
+
+    // The same for a snapshot, through a stat file kept open between snapshots. A held file
+    // stays bound to its process: once that is gone it reads nothing, and it never shows a
+    // new process that took the PID, which a fresh open then finds.
+    std::optional<StatFields> readHeldStat(int32_t pid) {
+        if (const auto it = held_.find(pid); it != held_.end()) {
+            if (statBuf_.readFrom(it->second.fd, kStatLimit, true))
+                if (auto f = parsedStat(pid, statBuf_)) {
+                    it->second.seen = generation_;
+                    return f;
+                }
+            ::close(it->second.fd);
+            held_.erase(it);
+        }
+        char path[32];
+        Fd fd(ReadBuffer::openAt(dir_, entryPath(path, pid, "stat")));
+        if (!fd.ok() || !statBuf_.readFrom(fd.get(), kStatLimit, true))
+            return std::nullopt;
+        auto f = parsedStat(pid, statBuf_);
+        if (f && held_.size() < budget_)
+            held_.emplace(pid, Held{fd.release(), generation_});
         return f;
     }
 
@@ -222,8 +285,7 @@ private:
         return cmdBuf_.text();
     }
 
-    std::optional<ProcessEntry> entry(int32_t pid) {
-        const auto f = readStat(pid);
+    std::optional<ProcessEntry> entry(int32_t pid, const std::optional<StatFields> &f) {
         if (!f)
             return std::nullopt; // gone, or not a process directory
         ProcessEntry e;
@@ -263,12 +325,23 @@ private:
         return name;
     }
 
-    void pruneNames() {
+    // What belonged to processes this snapshot did not find.
+    void prune() {
         std::erase_if(names_, [&](const auto &kv) { return kv.second.seen != generation_; });
+        std::erase_if(held_, [&](const auto &kv) {
+            if (kv.second.seen == generation_)
+                return false;
+            ::close(kv.second.fd);
+            return true;
+        });
     }
 
     int dir_ = -1;
     bool live_ = false;
+    // A snapshot may be read on another thread than a look-up; an end shares nothing.
+    std::mutex mutex_;
+    const std::size_t budget_;
+    std::unordered_map<int32_t, Held> held_;
     uint64_t generation_ = 0;
     std::size_t lastCount_ = 0;
     ReadBuffer statBuf_, cmdBuf_;
