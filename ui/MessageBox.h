@@ -3,7 +3,8 @@
 #include <QMessageBox>
 
 // The program's message boxes. Every text shows as plain text, never as markup: process names
-// and typed texts come from outside.
+// and typed texts come from outside. A box is wide enough for its whole title in the window
+// manager's title bar.
 class TMessageBox : public QMessageBox {
     Q_OBJECT
 public:
@@ -14,4 +15,16 @@ public:
     static bool Confirm(QWidget *owner, const QString &text);
     // Error icon and OK.
     static void Error(QWidget *owner, const QString &text, const QString &title);
+
+    // The width a box needs for `title`: the title in the application's bold font and room
+    // for the title bar's buttons, at most the width of the screen's free area.
+    static int TitleWidth(const QString &title, const QScreen *screen);
+
+protected:
+    bool event(QEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+
+private:
+    void widenForTitle();
+    bool widening_ = false;
 };

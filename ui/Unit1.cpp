@@ -3,6 +3,7 @@
 #include "Execute.h"
 #include "Info.h"
 #include "MessageBox.h"
+#include "NameColumnFit.h"
 #include "ShortcutDispatch.h"
 #include "platform/desktop/Window.h"
 
@@ -103,6 +104,7 @@ TForm1::TForm1(std::shared_ptr<platform::ProcessTable> table, QWidget *parent)
     const int processWidths[] = {197, 50, 75, 75};
     for (int c = 0; c < ProcessModel::ColumnCount; ++c)
         ProcessView->setColumnWidth(c, processWidths[c]);
+    new TNameColumnFit(ProcessView, ProcessModel::NameColumn);
     TaskView->setColumnWidth(0, 230);
     TaskView->setColumnWidth(1, 167);
     TaskView->header()->setStretchLastSection(false);

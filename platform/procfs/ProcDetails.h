@@ -1,0 +1,31 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+// Who a process is, beyond what the list shows: read only when asked for, never by a refresh.
+namespace platform {
+
+struct ProcessDetails {
+    std::string commandLine; // words joined by single spaces, sanitized; empty for none
+    uint32_t uid = 0;        // real user ID
+    std::string user;        // its user name, or the number where no name is known
+};
+
+// At most this many characters of a command line are shown; a longer one ends in "…".
+inline constexpr std::size_t kCommandLineShown = 300;
+
+// The words of a cmdline file (NUL-separated) joined by single spaces, with control and
+// invisible characters replaced like names, cut to `maxChars` characters with an ellipsis.
+std::string commandLineText(std::string_view cmdline, std::size_t maxChars = kCommandLineShown);
+
+// The real UID from the text of a status file ("Uid:" line, first of its four numbers).
+std::optional<uint32_t> parseStatusUid(std::string_view status);
+
+// The name of a user, or the number where the system knows none.
+std::string userName(uint32_t uid);
+
+} // namespace platform
