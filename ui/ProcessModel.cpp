@@ -31,7 +31,55 @@ QVariant ProcessModel::data(const QModelIndex &index, int role) const {
     }
     if (role == Qt::TextAlignmentRole && index.column() != NameColumn)
         return QVariant::fromValue(Qt::AlignRight | Qt::AlignVCenter);
+    if (role == Qt::ToolTipRole ||
+        (role == Qt::AccessibleDescriptionRole && index.column() == NameColumn))
+        return who(row, role);
     return {};
+}
+
+QVariant ProcessModel::who(const Row &row, int role) const {
+    if (!row.who) {
+        if (!row.asked && reader_) {
+            row.asked = true;
+            reader_(row.record->PID, row.record->startTime());
+        }
+        return {};
+    }
+    return role == Qt::ToolTipRole ? row.who->tip : row.who->description;
+}
+
+QString ProcessModel::DetailsText(const platform::ProcessDetails &details,
+                                  const TProcess &process) {
+    // A kernel thread has no command line; its name is all there is.
+    const std::string &command = details.commandLine.empty() ? process.Name : details.commandLine;
+    return QStringLiteral("Befehlszeile: ") + QString::fromStdString(command) +
+           QStringLiteral("\nBenutzer: ") + QString::fromStdString(details.user) +
+           QStringLiteral("\nPID: ") + QString::number(process.PID);
+}
+
+void ProcessModel::SetDetails(int32_t pid, uint64_t startTime,
+                              const std::optional<platform::ProcessDetails> &details) {
+    const int r = rowOf(pid);
+    if (r < 0)
+        return;
+    Row &row = rows_[static_cast<std::size_t>(r)];
+    if (row.record->startTime() != startTime)
+        return;
+    row.asked = true;
+    if (details) {
+        auto who = std::make_shared<Who>();
+        who->description = DetailsText(*details, *row.record);
+        // Rich text that holds only escaped text: a command line may look like markup.
+        who->tip =
+            QStringLiteral("<qt>") +
+            who->description.toHtmlEscaped().replace(QLatin1Char('\n'), QStringLiteral("<br>")) +
+            QStringLiteral("</qt>");
+        row.who = std::move(who);
+    } else {
+        row.who.reset();
+    }
+    emit dataChanged(index(r, 0), index(r, ColumnCount - 1),
+                     {Qt::ToolTipRole, Qt::AccessibleDescriptionRole});
 }
 
 QVariant ProcessModel::headerData(int section, Qt::Orientation orientation, int role) const {
@@ -83,8 +131,12 @@ bool ProcessModel::merge(const TProcessList &list) {
         const TProcess &old = *row.record;
         const bool cells[ColumnCount] = {old.Name != p->Name, old.PID != p->PID,
                                          old.Threads != p->Threads, old.Priority != p->Priority};
-        if (cells[NameColumn])
+        if (cells[NameColumn]) {
             row.caption = QString::fromStdString(p->Name);
+            // A new program: its command line is another one, to be read when asked for.
+            row.who.reset();
+            row.asked = false;
+        }
         // The newest record, so comparisons read the numbers the row shows.
         row.record = p;
         const int first = static_cast<int>(std::find(cells, cells + ColumnCount, true) - cells);
@@ -125,7 +177,7 @@ bool ProcessModel::merge(const TProcessList &list) {
         beginInsertRows({}, first, first + static_cast<int>(fresh.size()) - 1);
         for (auto &p : fresh) {
             index_.emplace(p->PID, static_cast<int>(rows_.size()));
-            rows_.push_back({p, QString::fromStdString(p->Name)});
+            rows_.push_back(Row{p, QString::fromStdString(p->Name), nullptr, false});
         }
         endInsertRows();
         changed = true;

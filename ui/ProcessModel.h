@@ -40,14 +40,34 @@ public:
     // Orders the rows; selection and current row follow their processes.
     void sortRows(const Compare &compare);
 
+    // Who a process is shows as the tool tip of its row and the accessible description of its
+    // name. It is read only when first asked for: `reader` is called with the row's PID and
+    // start time, and the answer comes back by SetDetails. Without a reader rows have none.
+    using DetailsReader = std::function<void(int32_t pid, uint64_t startTime)>;
+    void SetDetailsReader(DetailsReader reader) { reader_ = std::move(reader); }
+    // The answer for one process; nothing when it is gone. Kept with its row while the row
+    // stands for that process; an answer for a process that has no row any more is dropped.
+    void SetDetails(int32_t pid, uint64_t startTime,
+                    const std::optional<platform::ProcessDetails> &details);
+    // The text of who a process is, as a screen reader gets it.
+    static QString DetailsText(const platform::ProcessDetails &details, const TProcess &process);
+
 private:
+    struct Who {
+        QString description; // plain text
+        QString tip;         // the same for a tool tip, which would read markup
+    };
     struct Row {
         std::shared_ptr<TProcess> record;
         QString caption;
+        std::shared_ptr<const Who> who; // empty: not known (yet), or nothing to show
+        mutable bool asked = false;     // set while a view reads the data
     };
+    QVariant who(const Row &row, int role) const;
     // Points the index at the rows from `from` on.
     void reindex(std::size_t from);
 
     std::vector<Row> rows_;
     std::unordered_map<int32_t, int> index_;
+    DetailsReader reader_;
 };

@@ -198,6 +198,33 @@ public:
         return ::syscall(SYS_pidfd_send_signal, pidfd, SIGKILL, nullptr, 0) == 0;
     }
 
+    std::optional<ProcessDetails> details(int32_t pid, uint64_t startTime) override {
+        if (dir_ < 0 || pid <= 0)
+            return std::nullopt;
+        // Buffers of its own, like an end: this shares nothing with a snapshot.
+        ReadBuffer stat, text;
+        const auto same = [&] {
+            const auto f = readStat(pid, stat);
+            return f && f->startTime == startTime;
+        };
+        if (!same())
+            return std::nullopt;
+        char path[32];
+        ProcessDetails d;
+        // Kernel threads have none; the caller shows their name instead.
+        if (text.readAt(dir_, entryPath(path, pid, "cmdline"), kNameLimit, false))
+            d.commandLine = commandLineText(text.text());
+        if (!text.readAt(dir_, entryPath(path, pid, "status"), kStatusLimit, false))
+            return std::nullopt;
+        const auto uid = parseStatusUid(text.text());
+        // Read again: what was read may belong to a process that took the PID meanwhile.
+        if (!uid || !same())
+            return std::nullopt;
+        d.uid = *uid;
+        d.user = userName(*uid);
+        return d;
+    }
+
 private:
     struct NameCache {
         uint64_t startTime = 0;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ProcDetails.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -34,6 +36,10 @@ public:
     // True only when the kill signal was delivered to a process it ends: never for PID 1,
     // a kernel thread or a zombie.
     virtual bool terminate(int32_t pid, uint64_t startTime) = 0;
+
+    // Who process `pid` is, read now; nothing when it is gone or the PID now belongs to
+    // another process than the one that started at `startTime`.
+    virtual std::optional<ProcessDetails> details(int32_t pid, uint64_t startTime) = 0;
 };
 
 // The pseudo-entry every snapshot starts with.

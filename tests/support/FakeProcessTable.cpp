@@ -26,6 +26,14 @@ bool FakeProcessTable::terminate(int32_t pid, uint64_t startTime) {
     return true;
 }
 
+std::optional<platform::ProcessDetails> FakeProcessTable::details(int32_t pid, uint64_t startTime) {
+    ++detailReads;
+    const auto it = known.find({pid, startTime});
+    if (it == known.end())
+        return std::nullopt;
+    return it->second;
+}
+
 platform::ProcessEntry &FakeProcessTable::add(int32_t pid, std::string name, int32_t threads,
                                               int32_t priority, uint64_t startTime) {
     platform::ProcessEntry e;

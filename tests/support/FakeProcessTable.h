@@ -2,6 +2,7 @@
 
 #include "platform/procfs/ProcessTable.h"
 
+#include <map>
 #include <set>
 #include <vector>
 
@@ -21,6 +22,10 @@ public:
     std::vector<platform::ProcessEntry> snapshot() override;
     std::optional<platform::ProcessEntry> lookup(int32_t pid) override;
     bool terminate(int32_t pid, uint64_t startTime) override;
+    // What details() answers for a PID and start time; nothing for the others.
+    std::map<std::pair<int32_t, uint64_t>, platform::ProcessDetails> known;
+    int detailReads = 0;
+    std::optional<platform::ProcessDetails> details(int32_t pid, uint64_t startTime) override;
 
     // Convenience: appends an entry and returns it.
     platform::ProcessEntry &add(int32_t pid, std::string name, int32_t threads = 1,
