@@ -9,6 +9,7 @@
 
 int main(int argc, char *argv[]) {
     QApplication app(argc, argv);
+    QGuiApplication::setDesktopFileName(QStringLiteral(WENDRIX_APP_ID));
     platform::installTranslations(app);
     installApplicationIcon();
 
