@@ -11,6 +11,7 @@
 
 int main(int argc, char *argv[]) {
     QApplication app(argc, argv);
+    QGuiApplication::setDesktopFileName(QStringLiteral(WENDRIX_APP_ID));
     platform::installTranslations(app);
     installApplicationIcon();
     // Only the program itself opens things through the real desktop.

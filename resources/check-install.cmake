@@ -1,6 +1,6 @@
 cmake_minimum_required(VERSION 3.25)
 # Installs the build tree into a scratch DESTDIR and checks that everything a desktop
-# needs is where it looks for it.
+# needs is where it looks for it, under one id.
 file(REMOVE_RECURSE "${DEST}")
 set(ENV{DESTDIR} "${DEST}")
 execute_process(COMMAND ${CMAKE_COMMAND} --install "${BUILD_DIR}" --prefix /usr
@@ -10,17 +10,19 @@ if(NOT rc EQUAL 0)
 endif()
 
 set(root "${DEST}/usr")
+set(entry_file "share/applications/${APP_ID}.desktop")
+set(metainfo_file "share/metainfo/${APP_ID}.metainfo.xml")
 set(missing "")
 if(NOT EXISTS "${root}/bin/wendrix" OR IS_DIRECTORY "${root}/bin/wendrix")
     list(APPEND missing "bin/wendrix")
 endif()
-foreach(f share/applications/wendrix.desktop)
+foreach(f ${entry_file} ${metainfo_file} share/man/man1/wendrix.1)
     if(NOT EXISTS "${root}/${f}")
         list(APPEND missing "${f}")
     endif()
 endforeach()
 foreach(size IN LISTS ICON_SIZES)
-    set(f "share/icons/hicolor/${size}x${size}/apps/wendrix.png")
+    set(f "share/icons/hicolor/${size}x${size}/apps/${APP_ID}.png")
     if(NOT EXISTS "${root}/${f}")
         list(APPEND missing "${f}")
         continue()
@@ -42,12 +44,29 @@ if(missing)
 endif()
 
 # The entry starts the installed program and names the installed icon.
-file(STRINGS "${root}/share/applications/wendrix.desktop" entry)
-foreach(line "Exec=wendrix" "Icon=wendrix" "Type=Application")
+file(STRINGS "${root}/${entry_file}" entry)
+foreach(line "Exec=wendrix" "Icon=${APP_ID}" "Type=Application")
     if(NOT line IN_LIST entry)
         message(FATAL_ERROR "desktop entry lacks ${line}")
     endif()
 endforeach()
+
+# The metadata names the same component and entry, and the release the about box shows.
+file(READ "${root}/${metainfo_file}" metainfo)
+foreach(element "<id>${APP_ID}</id>"
+        "<launchable type=\"desktop-id\">${APP_ID}.desktop</launchable>"
+        "<release version=\"${VERSION}\"")
+    string(FIND "${metainfo}" "${element}" at)
+    if(at EQUAL -1)
+        message(FATAL_ERROR "metainfo lacks ${element}")
+    endif()
+endforeach()
+get_filename_component(source "${CMAKE_CURRENT_LIST_DIR}/.." ABSOLUTE)
+file(READ "${source}/ui/Info.ui" about)
+string(FIND "${about}" "<string>Version ${VERSION}</string>" at)
+if(at EQUAL -1)
+    message(FATAL_ERROR "the about box does not show Version ${VERSION}")
+endif()
 
 # The installed program must be runnable as installed.
 execute_process(COMMAND test -x "${root}/bin/wendrix" RESULT_VARIABLE rc)

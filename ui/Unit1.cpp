@@ -420,11 +420,15 @@ void TForm1::showEvent(QShowEvent *event) {
     if (shown_)
         return;
     shown_ = true;
-    // The definition gives the outer size, frame included.
-    if (QWindow *w = windowHandle()) {
-        const QMargins m = w->frameMargins();
+    // The definition gives the outer size, frame included. A Wayland client draws its own
+    // frame, which exists only once the window is shown: try once more then.
+    const auto fitFrame = [this] {
+        const QMargins m = windowHandle() ? windowHandle()->frameMargins() : QMargins();
         if (!m.isNull())
             resize(kOuterSize.shrunkBy(m));
-    }
+        return !m.isNull();
+    };
+    if (!fitFrame())
+        QTimer::singleShot(0, this, fitFrame);
     FormResize();
 }
