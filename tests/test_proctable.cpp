@@ -2,6 +2,7 @@
 #include "platform/procfs/ProcFsTable.h"
 #include "platform/procfs/ProcParse.h"
 #include "process/TProcessList.h"
+#include "support/OpenCounter.h"
 #include "support/ProcFixture.h"
 
 #include <QTemporaryDir>
@@ -9,7 +10,6 @@
 #include <QThread>
 #include <csignal>
 #include <filesystem>
-#include <sys/inotify.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -24,40 +24,6 @@ std::string stat(const std::string &comm, int threads = 3, int priority = 20) {
 }
 
 const std::string kFffd = "\xEF\xBF\xBD";
-
-// Counts how often files of one folder are opened; the kernel reports every open, whoever
-// makes it.
-class OpenCounter {
-public:
-    explicit OpenCounter(const std::string &dir) {
-        fd_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-        if (fd_ >= 0)
-            ::inotify_add_watch(fd_, dir.c_str(), IN_OPEN);
-    }
-    ~OpenCounter() {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    bool ok() const { return fd_ >= 0; }
-    // Opens of `name` since the last call.
-    int opens(const std::string &name) {
-        int n = 0;
-        alignas(inotify_event) char buf[4096];
-        ssize_t got;
-        while ((got = ::read(fd_, buf, sizeof buf)) > 0) {
-            for (char *p = buf; p < buf + got;) {
-                const auto *ev = reinterpret_cast<const inotify_event *>(p);
-                if (ev->len && name == ev->name)
-                    ++n;
-                p += sizeof(inotify_event) + ev->len;
-            }
-        }
-        return n;
-    }
-
-private:
-    int fd_ = -1;
-};
 
 } // namespace
 

@@ -34,6 +34,17 @@ void ProcFixture::addCmdline(int pid, const std::string &content) {
     write(std::to_string(pid) + "/cmdline", content);
 }
 
+void ProcFixture::addStatus(int pid, unsigned uid) {
+    const std::string id = std::to_string(uid);
+    write(std::to_string(pid) + "/status", "Name:\tx\nUmask:\t0022\nState:\tS (sleeping)\nPid:\t" +
+                                               std::to_string(pid) + "\nUid:\t" + id + "\t" + id +
+                                               "\t" + id + "\t" + id + "\nGid:\t0\t0\t0\t0\n");
+}
+
+void ProcFixture::remove(int pid) {
+    QDir(dir_.filePath(QString::number(pid))).removeRecursively();
+}
+
 void ProcFixture::write(const std::string &relPath, const std::string &content) {
     const QString path = dir_.filePath(QString::fromStdString(relPath));
     QDir().mkpath(QFileInfo(path).path());

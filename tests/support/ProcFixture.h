@@ -14,6 +14,10 @@ public:
                  unsigned long startTime = 1000, char state = 'S', unsigned flags = 0);
     void addRawStat(const std::string &dir, const std::string &content);
     void addCmdline(int pid, const std::string &content);
+    // Writes PID/status with the real UID `uid`.
+    void addStatus(int pid, unsigned uid);
+    // The process is gone: its directory with it.
+    void remove(int pid);
     // A stat line of the form the kernel writes.
     static std::string statLine(int pid, const std::string &comm, int threads, int priority,
                                 unsigned long startTime, char state, unsigned flags);
