@@ -1,6 +1,6 @@
 // The real main window on the real process table while processes come and go by the thousand.
-#include "support/Churn.h"
 #include "platform/procfs/ProcFsTable.h"
+#include "support/Churn.h"
 #include "ui/Unit1.h"
 
 #include <QAbstractItemModelTester>
@@ -64,7 +64,7 @@ void TestChurn::refreshUnderChurn() {
     for (const auto &n : Churn::names())
         churnNames.insert(QString::fromStdString(n.shown));
 
-    TForm1 form(platform::makeProcFsTable());
+    TForm1 form(platform::makeProcFsTable(), TForm1::Reads::InBackground);
     form.show();
     ProcessModel &model = *form.processModel();
     QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
