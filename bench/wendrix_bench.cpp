@@ -441,7 +441,7 @@ constexpr double kProgramSeconds = 20; // at one refresh a second
 
 // CPU per refresh of a program that refreshes once a second, and its resident memory at the end.
 ProgramCost measureProgram(std::vector<std::string> argv, const std::vector<std::string> &env,
-                           bool terminal) {
+                           bool terminal, double seconds = kProgramSeconds) {
     ProgramCost cost;
     if (::access(argv[0].c_str(), X_OK) != 0)
         return cost;
@@ -451,9 +451,9 @@ ProgramCost measureProgram(std::vector<std::string> argv, const std::vector<std:
     std::this_thread::sleep_for(std::chrono::duration<double>(kProgramSettle));
     const double c0 = cpuMs(p.pid());
     const auto t0 = Clock::now();
-    std::this_thread::sleep_for(std::chrono::duration<double>(kProgramSeconds));
+    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
     const double c1 = cpuMs(p.pid());
-    const double seconds = msSince(t0) / 1000.0;
+    seconds = msSince(t0) / 1000.0;
     const long rss = statusField("/proc/" + std::to_string(p.pid()) + "/status", "VmRSS");
     if (c0 < 0 || c1 < 0)
         return cost;
@@ -492,9 +492,18 @@ ProgramFigures measurePrograms(const std::string &level, const char *program,
     f.floorCpu = floorCpuMs(31);
     // The program on the X server; this benchmark's own window stays offscreen.
     const std::vector<std::string> xcb = {"QT_QPA_PLATFORM=xcb"};
-    f.wendrix = measureProgram({program}, xcb, false);
-    if (baseline && *baseline)
-        f.baseline = measureProgram({baseline}, xcb, false);
+    if (baseline && *baseline) {
+        // Half the time each, in the order A B B A, so a drift of the machine hits both alike.
+        const double half = kProgramSeconds / 2;
+        const ProgramCost a1 = measureProgram({program}, xcb, false, half);
+        const ProgramCost b1 = measureProgram({baseline}, xcb, false, half);
+        const ProgramCost b2 = measureProgram({baseline}, xcb, false, half);
+        const ProgramCost a2 = measureProgram({program}, xcb, false, half);
+        f.wendrix = {(a1.msPerRefresh + a2.msPerRefresh) / 2, a2.rssMiB};
+        f.baseline = {(b1.msPerRefresh + b2.msPerRefresh) / 2, b2.rssMiB};
+    } else {
+        f.wendrix = measureProgram({program}, xcb, false);
+    }
     const std::string htop = onPath("htop");
     if (!htop.empty()) {
         // A configuration of its own: htop's defaults, whatever the user set.
@@ -538,8 +547,9 @@ void printProgramTable(const std::vector<ProgramFigures> &all, bool baseline) {
             std::printf(" %16.2fx", all[1].baseline.msPerRefresh / all[0].baseline.msPerRefresh);
         std::printf(" %8.2fx\n", all[1].htop.msPerRefresh / all[0].htop.msPerRefresh);
         const auto &b = all[1];
-        std::printf("resident memory at +4000 after %.0f s on the X server: wendrix %.1f MiB",
-                    kProgramSettle + kProgramSeconds, b.wendrix.rssMiB);
+        std::printf("resident memory at +4000 at the end of a run on the X server: wendrix "
+                    "%.1f MiB",
+                    b.wendrix.rssMiB);
         if (baseline)
             std::printf(", baseline %.1f MiB", b.baseline.rssMiB);
         std::printf(", htop %.1f MiB\n", b.htop.rssMiB);
