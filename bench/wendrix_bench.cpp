@@ -12,7 +12,7 @@
 // main window.
 //
 // With an X server (DISPLAY set), at +1,000 and +4,000 it also measures the real program as a
-// system monitor would see it: the CPU time (user + system, all threads) of `wendrix` and of
+// system monitor would see it: the CPU time (run time of all threads) of `wendrix` and of
 // htop, each refreshing once a second for 20 s, per refresh, against the CPU time of one naive
 // read. At +4,000 it measures the main thread of a main window refreshing every 300 ms: the gaps
 // between the firings of a 1 ms timer, with reads on the window's thread and in the background.
@@ -389,8 +389,9 @@ private:
     std::thread drain_;
 };
 
-// User plus system time of all threads of a process, in ms; -1 once it is gone.
-double cpuMs(pid_t pid) {
+// User plus system time of all threads of a process, in ms, as the kernel samples it at its
+// ticks; -1 once it is gone.
+double statCpuMs(pid_t pid) {
     std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     const std::size_t close = text.rfind(')');
@@ -411,6 +412,29 @@ double cpuMs(pid_t pid) {
     const double ticks =
         std::strtod(fields[11].c_str(), nullptr) + std::strtod(fields[12].c_str(), nullptr);
     return ticks * 1000.0 / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
+// The time all threads of a process ran, in ms, to the nanosecond (the tick-sampled figures of
+// the stat file can be several ms per refresh off for a thread that runs briefly once a second).
+double cpuMs(pid_t pid) {
+    const std::string task = "/proc/" + std::to_string(pid) + "/task";
+    DIR *d = ::opendir(task.c_str());
+    if (!d)
+        return -1;
+    double ns = 0;
+    bool any = false;
+    while (const dirent *de = ::readdir(d)) {
+        if (de->d_name[0] < '0' || de->d_name[0] > '9')
+            continue;
+        std::ifstream in(task + "/" + de->d_name + "/schedstat");
+        double run = 0;
+        if (in >> run) {
+            ns += run;
+            any = true;
+        }
+    }
+    ::closedir(d);
+    return any ? ns / 1e6 : statCpuMs(pid);
 }
 
 double threadCpuMs() {
@@ -523,9 +547,9 @@ ProgramFigures measurePrograms(const std::string &level, const char *program,
 }
 
 void printProgramTable(const std::vector<ProgramFigures> &all, bool baseline) {
-    std::printf("\nwhole program, refreshing every 1 s, CPU time (user + system, all threads) "
-                "per refresh over %.0f s, ms;\nfloor: CPU time of one naive read; ratios to the "
-                "floor, and wendrix to htop\n",
+    std::printf("\nwhole program, refreshing every 1 s, CPU time (run time of all threads, "
+                "schedstat) per refresh over %.0f s, ms;\nfloor: CPU time of one naive read; "
+                "ratios to the floor, and wendrix to htop\n",
                 kProgramSeconds);
     std::printf("%-8s %6s %8s %16s", "level", "procs", "floor", "wendrix");
     if (baseline)

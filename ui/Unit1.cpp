@@ -94,8 +94,8 @@ TForm1::TForm1(std::shared_ptr<platform::ProcessTable> table, Reads reads, QWidg
 
     model_ = new ProcessModel(this);
     ProcessView->setModel(model_);
-    // Every row is one line of the same font. Without this the view measures the rows above
-    // the visible ones after every insert, removal and sort: tens of ms at 4,000 processes.
+    // Every row is one line of the same font. Without this the view asks the rows above the
+    // visible ones for their heights again after inserts, removals and sorts.
     ProcessView->setUniformRowHeights(true);
     QHeaderView *header = ProcessView->header();
     header->setSectionsClickable(true);
