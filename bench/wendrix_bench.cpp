@@ -6,18 +6,27 @@
 //   list     TProcessList creation on the real /proc table
 //   update   TForm1::UpdateProcessView() on a shown (offscreen) main window, nothing changed
 //   update5  the same with 5% of the processes replaced since the last refresh
+//   layout5  what the window's event loop then does with those changes: lay out and paint
 // each as milliseconds and as a ratio to the floor of its level, then the ratio of the +4,000
 // level to the +1,000 level, the resident memory at +4,000 and the timer wake-ups of an idle
 // main window.
+//
+// With an X server (DISPLAY set), at +1,000 and +4,000 it also measures the real program as a
+// system monitor would see it: the CPU time (run time of all threads) of `wendrix` and of
+// htop, each refreshing once a second for 20 s, per refresh, against the CPU time of one naive
+// read. At +4,000 it measures the main thread of a main window refreshing every 300 ms: the gaps
+// between the firings of a 1 ms timer, with reads on the window's thread and in the background.
 
-#include "process/TProcessList.h"
 #include "platform/procfs/ProcFsTable.h"
+#include "process/TProcessList.h"
 #include "ui/Unit1.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QMetaObject>
+#include <QTimer>
 
 #include <algorithm>
 #include <cerrno>
@@ -30,13 +39,18 @@
 #include <fcntl.h>
 #include <fstream>
 #include <optional>
+#include <pty.h>
 #include <random>
 #include <string>
+#include <sys/ioctl.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <thread>
+#include <time.h>
 #include <unistd.h>
 #include <vector>
+
+extern char **environ;
 
 namespace {
 
@@ -175,7 +189,7 @@ struct Figures {
     std::string level;
     std::size_t procs = 0;
     std::size_t procsChanged = 0;
-    double floor = 0, list = 0, update = 0, update5 = 0;
+    double floor = 0, list = 0, update = 0, update5 = 0, layout5 = 0;
 };
 
 // Measures one level. The timed steps of one repetition run back to back, so a drift of the
@@ -185,7 +199,7 @@ Figures measure(const std::string &level, TForm1 &w, Children &children, int rep
     Figures f;
     f.level = level;
     const auto table = platform::makeProcFsTable();
-    std::vector<double> floor, list, update, update5;
+    std::vector<double> floor, list, update, update5, layout5;
 
     w.UpdateProcessView();            // take up whatever changed before this level
     for (int r = -2; r < reps; ++r) { // two warm-up rounds
@@ -220,17 +234,24 @@ Figures measure(const std::string &level, TForm1 &w, Children &children, int rep
     for (int r = -2; r < reps; ++r) {
         children.endSome(k, rng);
         children.start(k);
-        const auto t0 = Clock::now();
+        auto t0 = Clock::now();
         w.UpdateProcessView();
         const double t = msSince(t0);
-        if (r >= 0)
+        t0 = Clock::now();
+        QCoreApplication::processEvents();
+        w.ProcessView->viewport()->repaint();
+        const double tLayout = msSince(t0);
+        if (r >= 0) {
             update5.push_back(t);
+            layout5.push_back(tLayout);
+        }
     }
     f.procsChanged = processCount();
     f.floor = median(floor);
     f.list = median(list);
     f.update = median(update);
     f.update5 = median(update5);
+    f.layout5 = median(layout5);
     return f;
 }
 
@@ -271,19 +292,341 @@ long programRss(const char *binary, double settleSeconds) {
     return rss;
 }
 
+// The environment of this process with `overrides` ("NAME=value") put in, ready for execve.
+class Environment {
+public:
+    explicit Environment(const std::vector<std::string> &overrides) : strings_(overrides) {
+        for (char **e = environ; *e; ++e) {
+            const std::string var = *e;
+            const std::string name = var.substr(0, var.find('=') + 1);
+            bool replaced = false;
+            for (const auto &o : overrides)
+                replaced = replaced || o.compare(0, name.size(), name) == 0;
+            if (!replaced)
+                strings_.push_back(var);
+        }
+        for (auto &v : strings_)
+            pointers_.push_back(v.data());
+        pointers_.push_back(nullptr);
+    }
+    char **get() { return pointers_.data(); }
+
+private:
+    std::vector<std::string> strings_;
+    std::vector<char *> pointers_;
+};
+
+// A program of the comparison, started by this benchmark and ended with it.
+class Program {
+public:
+    Program() = default;
+    Program(const Program &) = delete;
+    Program &operator=(const Program &) = delete;
+    ~Program() { stop(); }
+
+    // Starts `argv` with its output thrown away; `terminal`: on a pseudo-terminal of its own
+    // (160 x 50), whose output a thread of this benchmark reads and drops.
+    bool start(std::vector<std::string> argv, const std::vector<std::string> &env, bool terminal) {
+        Environment environment(env);
+        std::vector<char *> args;
+        for (auto &a : argv)
+            args.push_back(a.data());
+        args.push_back(nullptr);
+        const pid_t parent = ::getpid();
+        int master = -1;
+        winsize size{};
+        size.ws_row = 50;
+        size.ws_col = 160;
+        const pid_t pid = terminal ? ::forkpty(&master, nullptr, nullptr, &size) : ::fork();
+        if (pid < 0)
+            return false;
+        if (pid == 0) {
+            // Only async-signal-safe calls here: the parent has threads.
+            ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+            if (::getppid() != parent)
+                ::_exit(127);
+            if (!terminal) {
+                const int devnull = ::open("/dev/null", O_RDWR);
+                if (devnull >= 0) {
+                    ::dup2(devnull, 0);
+                    ::dup2(devnull, 1);
+                    ::dup2(devnull, 2);
+                }
+            }
+            ::execve(args[0], args.data(), environment.get());
+            ::_exit(127);
+        }
+        pid_ = pid;
+        if (master >= 0) {
+            master_ = master;
+            drain_ = std::thread([master] {
+                char buf[65536];
+                while (::read(master, buf, sizeof buf) > 0 || errno == EINTR) {
+                }
+            });
+        }
+        return true;
+    }
+
+    pid_t pid() const { return pid_; }
+
+    void stop() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+            pid_ = -1;
+        }
+        if (drain_.joinable())
+            drain_.join(); // the terminal reads EIO once its program is gone
+        if (master_ >= 0)
+            ::close(master_);
+        master_ = -1;
+    }
+
+private:
+    pid_t pid_ = -1;
+    int master_ = -1;
+    std::thread drain_;
+};
+
+// User plus system time of all threads of a process, in ms, as the kernel samples it at its
+// ticks; -1 once it is gone.
+double statCpuMs(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::size_t close = text.rfind(')');
+    if (close == std::string::npos)
+        return -1;
+    // After the name: field 3 (state) on; utime and stime are fields 14 and 15.
+    std::vector<std::string> fields;
+    std::size_t i = close + 2;
+    while (i < text.size()) {
+        const std::size_t j = text.find(' ', i);
+        fields.push_back(text.substr(i, j == std::string::npos ? std::string::npos : j - i));
+        if (j == std::string::npos)
+            break;
+        i = j + 1;
+    }
+    if (fields.size() < 13)
+        return -1;
+    const double ticks =
+        std::strtod(fields[11].c_str(), nullptr) + std::strtod(fields[12].c_str(), nullptr);
+    return ticks * 1000.0 / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
+// The time all threads of a process ran, in ms, to the nanosecond (the tick-sampled figures of
+// the stat file can be several ms per refresh off for a thread that runs briefly once a second).
+double cpuMs(pid_t pid) {
+    const std::string task = "/proc/" + std::to_string(pid) + "/task";
+    DIR *d = ::opendir(task.c_str());
+    if (!d)
+        return -1;
+    double ns = 0;
+    bool any = false;
+    while (const dirent *de = ::readdir(d)) {
+        if (de->d_name[0] < '0' || de->d_name[0] > '9')
+            continue;
+        std::ifstream in(task + "/" + de->d_name + "/schedstat");
+        double run = 0;
+        if (in >> run) {
+            ns += run;
+            any = true;
+        }
+    }
+    ::closedir(d);
+    return any ? ns / 1e6 : statCpuMs(pid);
+}
+
+double threadCpuMs() {
+    timespec ts{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
+}
+
+// CPU time of one naive read, median.
+double floorCpuMs(int reps) {
+    std::vector<double> v;
+    for (int r = -2; r < reps; ++r) {
+        const double t0 = threadCpuMs();
+        naiveRead();
+        if (r >= 0)
+            v.push_back(threadCpuMs() - t0);
+    }
+    return median(v);
+}
+
+struct ProgramCost {
+    double msPerRefresh = -1;
+    double rssMiB = -1;
+};
+
+constexpr double kProgramSettle = 4;   // start-up and first fill, not counted
+constexpr double kProgramSeconds = 20; // at one refresh a second
+
+// CPU per refresh of a program that refreshes once a second, and its resident memory at the end.
+ProgramCost measureProgram(std::vector<std::string> argv, const std::vector<std::string> &env,
+                           bool terminal, double seconds = kProgramSeconds) {
+    ProgramCost cost;
+    if (::access(argv[0].c_str(), X_OK) != 0)
+        return cost;
+    Program p;
+    if (!p.start(std::move(argv), env, terminal))
+        return cost;
+    std::this_thread::sleep_for(std::chrono::duration<double>(kProgramSettle));
+    const double c0 = cpuMs(p.pid());
+    const auto t0 = Clock::now();
+    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+    const double c1 = cpuMs(p.pid());
+    seconds = msSince(t0) / 1000.0;
+    const long rss = statusField("/proc/" + std::to_string(p.pid()) + "/status", "VmRSS");
+    if (c0 < 0 || c1 < 0)
+        return cost;
+    cost.msPerRefresh = (c1 - c0) / seconds;
+    cost.rssMiB = rss / 1024.0;
+    return cost;
+}
+
+struct ProgramFigures {
+    std::string level;
+    std::size_t procs = 0;
+    double floorCpu = 0;
+    ProgramCost wendrix, baseline, htop;
+};
+
+// Finds a program on PATH.
+std::string onPath(const std::string &name) {
+    const char *path = std::getenv("PATH");
+    std::string dirs = path ? path : "/usr/bin:/bin";
+    std::size_t i = 0;
+    while (i <= dirs.size()) {
+        const std::size_t j = std::min(dirs.find(':', i), dirs.size());
+        const std::string candidate = dirs.substr(i, j - i) + "/" + name;
+        if (::access(candidate.c_str(), X_OK) == 0)
+            return candidate;
+        i = j + 1;
+    }
+    return {};
+}
+
+ProgramFigures measurePrograms(const std::string &level, const char *program,
+                               const char *baseline) {
+    ProgramFigures f;
+    f.level = level;
+    f.procs = processCount();
+    f.floorCpu = floorCpuMs(31);
+    // The program on the X server; this benchmark's own window stays offscreen.
+    const std::vector<std::string> xcb = {"QT_QPA_PLATFORM=xcb"};
+    if (baseline && *baseline) {
+        // Half the time each, in the order A B B A, so a drift of the machine hits both alike.
+        const double half = kProgramSeconds / 2;
+        const ProgramCost a1 = measureProgram({program}, xcb, false, half);
+        const ProgramCost b1 = measureProgram({baseline}, xcb, false, half);
+        const ProgramCost b2 = measureProgram({baseline}, xcb, false, half);
+        const ProgramCost a2 = measureProgram({program}, xcb, false, half);
+        f.wendrix = {(a1.msPerRefresh + a2.msPerRefresh) / 2, a2.rssMiB};
+        f.baseline = {(b1.msPerRefresh + b2.msPerRefresh) / 2, b2.rssMiB};
+    } else {
+        f.wendrix = measureProgram({program}, xcb, false);
+    }
+    const std::string htop = onPath("htop");
+    if (!htop.empty()) {
+        // A configuration of its own: htop's defaults, whatever the user set.
+        char home[] = "/tmp/wendrix-bench-htop-XXXXXX";
+        if (::mkdtemp(home)) {
+            f.htop = measureProgram(
+                {htop, "-d", "10"},
+                {"TERM=xterm", std::string("HOME=") + home, std::string("XDG_CONFIG_HOME=") + home},
+                true);
+            std::string rm = std::string("rm -rf ") + home;
+            if (std::system(rm.c_str()) != 0)
+                std::fprintf(stderr, "cannot remove %s\n", home);
+        }
+    }
+    f.procs = std::max(f.procs, processCount());
+    return f;
+}
+
+void printProgramTable(const std::vector<ProgramFigures> &all, bool baseline) {
+    std::printf("\nwhole program, refreshing every 1 s, CPU time (run time of all threads, "
+                "schedstat) per refresh over %.0f s, ms;\nfloor: CPU time of one naive read; "
+                "ratios to the floor, and wendrix to htop\n",
+                kProgramSeconds);
+    std::printf("%-8s %6s %8s %16s", "level", "procs", "floor", "wendrix");
+    if (baseline)
+        std::printf(" %16s", "baseline");
+    std::printf(" %16s %13s\n", "htop", "wendrix/htop");
+    for (const auto &f : all) {
+        std::printf("%-8s %6zu %8.2f %8.2f (%4.2fx)", f.level.c_str(), f.procs, f.floorCpu,
+                    f.wendrix.msPerRefresh, f.wendrix.msPerRefresh / f.floorCpu);
+        if (baseline)
+            std::printf(" %8.2f (%4.2fx)", f.baseline.msPerRefresh,
+                        f.baseline.msPerRefresh / f.floorCpu);
+        std::printf(" %8.2f (%4.2fx) %13.2f\n", f.htop.msPerRefresh,
+                    f.htop.msPerRefresh / f.floorCpu, f.wendrix.msPerRefresh / f.htop.msPerRefresh);
+    }
+    if (all.size() == 2) {
+        std::printf("%-8s %6s %7.2fx %7.2fx", "4000/1000", "", all[1].floorCpu / all[0].floorCpu,
+                    all[1].wendrix.msPerRefresh / all[0].wendrix.msPerRefresh);
+        if (baseline)
+            std::printf(" %16.2fx", all[1].baseline.msPerRefresh / all[0].baseline.msPerRefresh);
+        std::printf(" %8.2fx\n", all[1].htop.msPerRefresh / all[0].htop.msPerRefresh);
+        const auto &b = all[1];
+        std::printf("resident memory at +4000 at the end of a run on the X server: wendrix "
+                    "%.1f MiB",
+                    b.wendrix.rssMiB);
+        if (baseline)
+            std::printf(", baseline %.1f MiB", b.baseline.rssMiB);
+        std::printf(", htop %.1f MiB\n", b.htop.rssMiB);
+    }
+    std::fflush(stdout);
+}
+
+// Gaps between the firings of a 1 ms timer on the main thread while `w` refreshes every 300 ms.
+void measureGaps(TForm1 &w, const char *what) {
+    constexpr double kSeconds = 10;
+    w.ViewUpdateTimeHighItem->trigger();
+    std::vector<double> gaps;
+    gaps.reserve(20000);
+    QElapsedTimer clock;
+    QTimer probe;
+    probe.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&probe, &QTimer::timeout, [&] {
+        gaps.push_back(static_cast<double>(clock.nsecsElapsed()) / 1e6);
+        clock.restart();
+    });
+    runIdle(1);
+    clock.start();
+    probe.start(1);
+    runIdle(kSeconds);
+    probe.stop();
+    w.ViewUpdateTimeStoppedItem->trigger();
+    if (gaps.size() < 2)
+        return;
+    gaps.erase(gaps.begin()); // from the start of the probe
+    std::sort(gaps.begin(), gaps.end());
+    const double p99 = gaps[std::min(gaps.size() - 1, gaps.size() * 99 / 100)];
+    std::printf("  %-36s median %6.2f  p99 %7.2f  longest %7.2f ms (%zu gaps)\n", what,
+                median(gaps), p99, gaps.back(), gaps.size());
+    std::fflush(stdout);
+}
+
 void printRow(const Figures &f) {
-    std::printf("%-8s %6zu %6zu %9.2f %9.2f %5.2fx %9.2f %5.2fx %9.2f %5.2fx\n", f.level.c_str(),
-                f.procs, f.procsChanged, f.floor, f.list, f.list / f.floor, f.update,
-                f.update / f.floor, f.update5, f.update5 / f.floor);
+    std::printf("%-8s %6zu %6zu %9.2f %9.2f %5.2fx %9.2f %5.2fx %9.2f %5.2fx %9.2f %5.2fx\n",
+                f.level.c_str(), f.procs, f.procsChanged, f.floor, f.list, f.list / f.floor,
+                f.update, f.update / f.floor, f.update5, f.update5 / f.floor, f.layout5,
+                f.layout5 / f.floor);
 }
 
 // The table of figures at the three levels, then the resident memory at the last one.
-bool measureLevels(TForm1 &w, Children &children, int reps, const char *program) {
+bool measureLevels(TForm1 &w, Children &children, int reps, const char *program,
+                   const char *baseline) {
+    const bool x11 = std::getenv("DISPLAY") && program && *program;
+    std::vector<ProgramFigures> programs;
     std::mt19937 rng(7);
     std::printf("%d repetitions per figure, median; ms and ratio to the floor of the level\n",
                 reps);
-    std::printf("%-8s %6s %6s %9s %9s %6s %9s %6s %9s %6s\n", "level", "procs", "procs5", "floor",
-                "list", "", "update", "", "update5%", "");
+    std::printf("%-8s %6s %6s %9s %9s %6s %9s %6s %9s %6s %9s %6s\n", "level", "procs", "procs5",
+                "floor", "list", "", "update", "", "update5%", "", "layout5%", "");
     std::vector<Figures> all;
     for (const auto &[name, target] :
          {std::pair<const char *, std::size_t>{"machine", 0}, {"+1000", 1000}, {"+4000", 4000}}) {
@@ -292,11 +635,13 @@ bool measureLevels(TForm1 &w, Children &children, int reps, const char *program)
         all.push_back(measure(name, w, children, reps, rng));
         printRow(all.back());
         std::fflush(stdout);
+        if (x11 && target > 0)
+            programs.push_back(measurePrograms(name, program, baseline));
     }
     const Figures &a = all[1], &b = all[2];
-    std::printf("%-8s %6s %6s %9.2fx %8.2fx %6s %8.2fx %6s %8.2fx\n", "4000/1000", "", "",
-                b.floor / a.floor, b.list / a.list, "", b.update / a.update, "",
-                b.update5 / a.update5);
+    std::printf("%-8s %6s %6s %9.2fx %8.2fx %6s %8.2fx %6s %8.2fx %6s %8.2fx\n", "4000/1000", "",
+                "", b.floor / a.floor, b.list / a.list, "", b.update / a.update, "",
+                b.update5 / a.update5, "", b.layout5 / a.layout5);
 
     QCoreApplication::processEvents();
     const long selfRss = statusField("/proc/self/status", "VmRSS");
@@ -308,6 +653,22 @@ bool measureLevels(TForm1 &w, Children &children, int reps, const char *program)
         std::printf("  %s (offscreen, 3.5 s after start): %.1f MiB\n", program, rss / 1024.0);
     }
     std::fflush(stdout);
+
+    if (x11)
+        printProgramTable(programs, baseline && *baseline);
+    else
+        std::printf("\nno X server (DISPLAY): the whole program and htop are not measured\n");
+
+    std::printf("\nmain thread at %zu processes, refreshing every 300 ms, gaps between the "
+                "firings of a 1 ms timer over 10 s:\n",
+                processCount());
+    {
+        TForm1 here(platform::makeProcFsTable());
+        here.show();
+        QCoreApplication::processEvents();
+        measureGaps(here, "reads on the window's thread:");
+    }
+    measureGaps(w, "reads in the background:");
     children.endAll();
     return true;
 }
@@ -319,6 +680,7 @@ int main(int argc, char *argv[]) {
     bool wakeups = true;
     bool levels = true;
     const char *program = WENDRIX_PROGRAM;
+    const char *baseline = nullptr;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--reps" && i + 1 < argc)
@@ -329,9 +691,12 @@ int main(int argc, char *argv[]) {
             levels = false;
         else if (a == "--program" && i + 1 < argc)
             program = argv[++i];
+        else if (a == "--baseline" && i + 1 < argc)
+            baseline = argv[++i];
         else {
             std::fprintf(stderr,
-                         "usage: %s [--reps N] [--no-wakeups | --wakeups-only] [--program PATH]\n",
+                         "usage: %s [--reps N] [--no-wakeups | --wakeups-only] [--program PATH] "
+                         "[--baseline PATH]\n",
                          argv[0]);
             return 2;
         }
@@ -340,12 +705,12 @@ int main(int argc, char *argv[]) {
     QApplication app(argc, argv);
     Children children;
 
-    TForm1 w(platform::makeProcFsTable());
+    TForm1 w(platform::makeProcFsTable(), TForm1::Reads::InBackground);
     w.UpdateTime->stop(); // refreshes here are the benchmark's own
     w.show();
     QCoreApplication::processEvents();
 
-    if (levels && !measureLevels(w, children, reps, program))
+    if (levels && !measureLevels(w, children, reps, program, baseline))
         return 1;
 
     if (wakeups) {

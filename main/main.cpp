@@ -18,7 +18,7 @@ int main(int argc, char *argv[]) {
     platform::useDesktopRegistry(&platform::gioRegistry());
 
     // The dialogs live, hidden, as long as the main window, which owns them.
-    TForm1 form1(platform::makeProcFsTable());
+    TForm1 form1(platform::makeProcFsTable(), TForm1::Reads::InBackground);
     auto *info = new TInfoForm(&form1);
     auto *execute = new TExecuteForm(&form1);
     form1.UseDialogs(info, execute);

@@ -70,7 +70,7 @@ void TestChurn::refreshUnderChurn() {
     for (const auto &n : Churn::renamerNames())
         renamerNames.insert(QString::fromStdString(n));
 
-    TForm1 form(platform::makeProcFsTable());
+    TForm1 form(platform::makeProcFsTable(), TForm1::Reads::InBackground);
     form.show();
     ProcessModel &model = *form.processModel();
     QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);

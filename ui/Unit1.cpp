@@ -85,8 +85,8 @@ void TUpdateTimer::SetInterval(int ms) {
         start(ms);
 }
 
-TForm1::TForm1(std::shared_ptr<platform::ProcessTable> table, QWidget *parent)
-    : QMainWindow(parent), table_(std::move(table)) {
+TForm1::TForm1(std::shared_ptr<platform::ProcessTable> table, Reads reads, QWidget *parent)
+    : QMainWindow(parent), reader_(std::make_unique<SnapshotReader>(std::move(table))) {
     setupUi(this);
     QFont font(QStringLiteral("MS Sans Serif"));
     font.setPixelSize(11);
@@ -97,6 +97,9 @@ TForm1::TForm1(std::shared_ptr<platform::ProcessTable> table, QWidget *parent)
 
     model_ = new ProcessModel(this);
     ProcessView->setModel(model_);
+    // Every row is one line of the same font. Without this the view asks the rows above the
+    // visible ones for their heights again after inserts, removals and sorts.
+    ProcessView->setUniformRowHeights(true);
     QHeaderView *header = ProcessView->header();
     header->setSectionsClickable(true);
     header->setSortIndicatorShown(true);
@@ -156,13 +159,13 @@ TForm1::TForm1(std::shared_ptr<platform::ProcessTable> table, QWidget *parent)
     for (QAbstractItemView *view : {static_cast<QAbstractItemView *>(ProcessView),
                                     static_cast<QAbstractItemView *>(TaskView)}) {
         QAbstractItemModel *m = view->model();
-        connect(m, &QAbstractItemModel::dataChanged, this, &TForm1::ProcessViewChange);
-        connect(m, &QAbstractItemModel::rowsInserted, this, &TForm1::ProcessViewChange);
-        connect(m, &QAbstractItemModel::rowsRemoved, this, &TForm1::ProcessViewChange);
-        connect(m, &QAbstractItemModel::layoutChanged, this, &TForm1::ProcessViewChange);
-        connect(m, &QAbstractItemModel::modelReset, this, &TForm1::ProcessViewChange);
+        connect(m, &QAbstractItemModel::dataChanged, this, &TForm1::rowsChanged);
+        connect(m, &QAbstractItemModel::rowsInserted, this, &TForm1::rowsChanged);
+        connect(m, &QAbstractItemModel::rowsRemoved, this, &TForm1::rowsChanged);
+        connect(m, &QAbstractItemModel::layoutChanged, this, &TForm1::rowsChanged);
+        connect(m, &QAbstractItemModel::modelReset, this, &TForm1::rowsChanged);
         connect(view->selectionModel(), &QItemSelectionModel::selectionChanged, this,
-                &TForm1::ProcessViewChange);
+                &TForm1::rowsChanged);
     }
 
     UpdateTime = new TUpdateTimer(this);
@@ -175,12 +178,39 @@ TForm1::TForm1(std::shared_ptr<platform::ProcessTable> table, QWidget *parent)
     shortcuts_ = new TShortcutDispatch(this, MainMenu);
 
     FormCreate();
+
+    if (reads == Reads::InBackground) {
+        background_ = true;
+        reader_->moveToThread(&readerThread_);
+        connect(reader_.get(), &SnapshotReader::snapshotRead, this, &TForm1::snapshotRead,
+                Qt::QueuedConnection);
+        readerThread_.setObjectName(QStringLiteral("SnapshotReader"));
+        readerThread_.start();
+    }
 }
 
 TForm1::~TForm1() {
+    stopReader();
     // Children send signals while they are torn down; no handler may run on a half-gone window.
     for (QObject *child : findChildren<QObject *>())
         child->disconnect(this);
+}
+
+// Lets a running read finish, then brings the reader home so that it goes with the window.
+void TForm1::stopReader() {
+    if (!readerThread_.isRunning())
+        return;
+    disconnect(reader_.get(), nullptr, this, nullptr);
+    SnapshotReader *reader = reader_.get();
+    QThread *home = thread();
+    QMetaObject::invokeMethod(
+        reader,
+        [reader, home] {
+            reader->moveToThread(home);
+            QThread::currentThread()->quit();
+        },
+        Qt::QueuedConnection);
+    readerThread_.wait();
 }
 
 void TForm1::FormCreate() {
@@ -206,7 +236,7 @@ void TForm1::FormResize() {
 void TForm1::PageControlChange() {
     FormResize();
     if (processesPageActive())
-        UpdateProcessView();
+        requestProcessView(true);
 }
 
 bool TForm1::processesPageActive() const {
@@ -214,15 +244,54 @@ bool TForm1::processesPageActive() const {
 }
 
 void TForm1::UpdateProcessView() {
-    // The refresh never hands control to the event loop, so it cannot run inside itself; the
-    // guard keeps it that way should a signal handler ever ask for one.
     if (refreshing_)
         return;
-    QScopedValueRollback<bool> guard(refreshing_, true);
-    const TProcessList list(table_);
-    const TopRowKeeper keeper(ProcessView, model_);
-    if (model_->merge(list))
-        sortProcessView();
+    // A read still running on the reader's thread began before this one.
+    if (reading_)
+        staleRead_ = true;
+    mergeSnapshot(*reader_->read());
+}
+
+void TForm1::requestProcessView(bool fresh) {
+    if (!background_) {
+        UpdateProcessView();
+        return;
+    }
+    // A read that runs already will do for a tick; a fresh one follows it when asked for.
+    if (reading_) {
+        readAgain_ = readAgain_ || fresh;
+        return;
+    }
+    reading_ = true;
+    reader_->requestRead();
+}
+
+void TForm1::snapshotRead(const std::shared_ptr<const TProcessList> &list) {
+    reading_ = false;
+    if (!staleRead_)
+        mergeSnapshot(*list);
+    staleRead_ = false;
+    if (readAgain_) {
+        readAgain_ = false;
+        requestProcessView(false);
+    }
+}
+
+void TForm1::mergeSnapshot(const TProcessList &list) {
+    // A merge never hands control to the event loop, so it cannot run inside itself; the guard
+    // keeps it that way should a signal handler ever ask for one.
+    if (refreshing_)
+        return;
+    {
+        QScopedValueRollback<bool> guard(refreshing_, true);
+        rowsChanged_ = false;
+        const TopRowKeeper keeper(ProcessView, model_);
+        if (model_->merge(list))
+            sortProcessView();
+    }
+    // Once for the whole merge rather than once per changed row.
+    if (rowsChanged_)
+        ProcessViewChange();
 }
 
 void TForm1::sortProcessView() {
@@ -267,6 +336,13 @@ void TForm1::ProcessViewColumnClick(int column) {
 
 int TForm1::selectedProcessCount() const {
     return static_cast<int>(ProcessView->selectionModel()->selectedRows().size());
+}
+
+void TForm1::rowsChanged() {
+    if (refreshing_)
+        rowsChanged_ = true;
+    else
+        ProcessViewChange();
 }
 
 void TForm1::ProcessViewChange() {
@@ -380,12 +456,12 @@ void TForm1::OptionsAlwaysOnTopItemClick() {
 
 void TForm1::UpdateTimeTimer() {
     if (processesPageActive())
-        UpdateProcessView();
+        requestProcessView(false);
 }
 
 void TForm1::ViewUpdateItemClick() {
     if (processesPageActive())
-        UpdateProcessView();
+        requestProcessView(true);
 }
 
 void TForm1::ViewUpdateTimeClick(QAction *Sender) {

@@ -1,10 +1,12 @@
 #pragma once
 
 #include "ProcessModel.h"
+#include "SnapshotReader.h"
 #include "platform/procfs/ProcessTable.h"
 #include "ui_Unit1.h"
 
 #include <QMainWindow>
+#include <QThread>
 #include <QTimer>
 #include <cstdint>
 #include <memory>
@@ -31,8 +33,13 @@ private:
 class TForm1 : public QMainWindow, public Ui::TForm1 {
     Q_OBJECT
 public:
+    // Where the timer, F5 and the page change read the table. The first fill is always read
+    // before the constructor returns.
+    enum class Reads { OnWindowThread, InBackground };
+
     // `table` is the process table to show.
-    explicit TForm1(std::shared_ptr<platform::ProcessTable> table, QWidget *parent = nullptr);
+    explicit TForm1(std::shared_ptr<platform::ProcessTable> table,
+                    Reads reads = Reads::OnWindowThread, QWidget *parent = nullptr);
     ~TForm1() override;
 
     // Sort state: 0 = name, 1 = PID, 2 = threads, 3 = priority.
@@ -52,6 +59,7 @@ public:
 
     ProcessModel *processModel() const { return model_; }
 
+    // Reads the table and merges it, all before it returns.
     void UpdateProcessView();
     int ProcessViewCompare(const TProcess &Item1, const TProcess &Item2) const;
 
@@ -80,10 +88,22 @@ private:
     bool processesPageActive() const;
     int selectedProcessCount() const;
     void sortProcessView();
+    // `fresh`: what is shown next must be read after this call.
+    void requestProcessView(bool fresh);
+    void snapshotRead(const std::shared_ptr<const TProcessList> &list);
+    void mergeSnapshot(const TProcessList &list);
+    void rowsChanged();
+    void stopReader();
 
-    std::shared_ptr<platform::ProcessTable> table_;
     ProcessModel *model_ = nullptr;
     TShortcutDispatch *shortcuts_ = nullptr;
+    std::unique_ptr<SnapshotReader> reader_;
+    QThread readerThread_;
+    bool background_ = false;
+    bool reading_ = false;   // a read runs on the reader's thread
+    bool readAgain_ = false; // and one more must follow it
+    bool staleRead_ = false; // a newer read was merged while it ran
     bool refreshing_ = false;
+    bool rowsChanged_ = false;
     bool shown_ = false;
 };

@@ -2,8 +2,8 @@
 // go, and checks that resident memory and open file descriptors stay where they were after
 // the first refreshes.
 // Usage: wendrix_soak [REFRESHES]   (default 10000)
-#include "support/Churn.h"
 #include "platform/procfs/ProcFsTable.h"
+#include "support/Churn.h"
 #include "ui/Unit1.h"
 
 #include <QApplication>
@@ -88,7 +88,7 @@ int main(int argc, char **argv) {
         std::fprintf(stderr, "cannot prepare the churn programs\n");
         return 2;
     }
-    TForm1 form(platform::makeProcFsTable());
+    TForm1 form(platform::makeProcFsTable(), TForm1::Reads::InBackground);
     form.show();
     // The refreshes come from this loop, not from the timer.
     form.ViewUpdateTimeStoppedItem->trigger();
@@ -100,6 +100,10 @@ int main(int argc, char **argv) {
     QElapsedTimer clock;
     clock.start();
     for (int i = 1; i <= refreshes; ++i) {
+        // Every other refresh also asks the reader's thread for one, whose snapshot then
+        // travels to this thread (and is dropped, being older than the one merged here).
+        if (i % 2)
+            form.ViewUpdateItemClick();
         form.UpdateProcessView();
         QCoreApplication::processEvents();
         if (i == kWarmUp) {
