@@ -7,8 +7,11 @@
 #include <QApplication>
 #include <QHeaderView>
 #include <QPointer>
+#include <QProxyStyle>
 #include <QScreen>
 #include <QTest>
+#include <QTextDocumentFragment>
+#include <QToolTip>
 
 class TestList : public QObject {
     Q_OBJECT
@@ -18,6 +21,10 @@ private slots:
     void boxIsWideEnoughForItsTitle_data();
     void boxIsWideEnoughForItsTitle();
     void endCommandBoxesFitTheirTitles();
+    void whoIsReadWhenAskedFor_data();
+    void whoIsReadWhenAskedFor();
+    void noStaleWho();
+    void tipShowsWhenTheAnswerComes();
 };
 
 namespace {
@@ -26,10 +33,10 @@ struct Window {
     std::shared_ptr<FakeProcessTable> table = std::make_shared<FakeProcessTable>();
     std::unique_ptr<TForm1> form;
 
-    Window() {
+    explicit Window(TForm1::Reads reads = TForm1::Reads::OnWindowThread) {
         table->add(100, "alpha");
         table->add(200, "beta");
-        form = std::make_unique<TForm1>(table);
+        form = std::make_unique<TForm1>(table, reads);
         form->UpdateTime->SetInterval(0);
         form->show();
     }
@@ -40,6 +47,10 @@ struct Window {
         return out;
     }
     int visible() const { return form->ProcessView->viewport()->width(); }
+    QVariant who(int32_t pid, int role = Qt::AccessibleDescriptionRole, int column = 0) const {
+        const ProcessModel *m = form->processModel();
+        return m->index(m->rowOf(pid), column).data(role);
+    }
     void widenBy(int dx) {
         form->resize(form->width() + dx, form->height());
         QCoreApplication::processEvents();
@@ -160,6 +171,120 @@ void TestList::endCommandBoxesFitTheirTitles() {
         QVERIFY2(width >= QFontMetrics(bold).horizontalAdvance(shown(title)) + 150,
                  qPrintable(title));
     QCOMPARE(seen[1].first, QStringLiteral("Fehler beim Beenden vom Prozess"));
+}
+
+Q_DECLARE_METATYPE(TForm1::Reads)
+
+void TestList::whoIsReadWhenAskedFor_data() {
+    QTest::addColumn<TForm1::Reads>("reads");
+    QTest::addColumn<int32_t>("pid");
+    QTest::addColumn<QString>("commandLine"); // as the table has it
+    QTest::addColumn<QString>("shown");       // empty: no tip
+    QTest::newRow("arguments with spaces")
+        << TForm1::Reads::OnWindowThread << 100 << QStringLiteral("/usr/bin/alpha -t 'a b' <b>c")
+        << QStringLiteral("Befehlszeile: /usr/bin/alpha -t 'a b' <b>c\nBenutzer: anna\nPID: 100");
+    QTest::newRow("kernel thread: its name only")
+        << TForm1::Reads::OnWindowThread << 200 << QString()
+        << QStringLiteral("Befehlszeile: beta\nBenutzer: anna\nPID: 200");
+    QTest::newRow("read on the reader's thread")
+        << TForm1::Reads::InBackground << 100 << QStringLiteral("alpha")
+        << QStringLiteral("Befehlszeile: alpha\nBenutzer: anna\nPID: 100");
+    QTest::newRow("ended") << TForm1::Reads::OnWindowThread << 200 << QStringLiteral("-")
+                           << QString();
+}
+
+void TestList::whoIsReadWhenAskedFor() {
+    QFETCH(TForm1::Reads, reads);
+    QFETCH(int32_t, pid);
+    QFETCH(QString, commandLine);
+    QFETCH(QString, shown);
+    Window w(reads);
+    if (commandLine != QStringLiteral("-"))
+        w.table->known[{pid, 100}] = {commandLine.toStdString(), 1000, "anna"};
+    for (int i = 0; i < 3; ++i)
+        w.form->UpdateProcessView();
+    QCoreApplication::processEvents();
+    QCOMPARE(w.table->detailReads, 0); // refreshes read none of it
+
+    QVERIFY(!w.who(pid).isValid()); // asks
+    QTRY_COMPARE(w.table->detailReads, 1);
+    if (shown.isEmpty()) {
+        QTest::qWait(20);
+        QVERIFY(!w.who(pid).isValid());
+        QVERIFY(!w.who(pid, Qt::ToolTipRole).isValid());
+        return;
+    }
+    QTRY_COMPARE(w.who(pid).toString(), shown);
+    // Every cell of the row has it as its tip, shown as text, never as markup.
+    for (int c = 0; c < 4; ++c)
+        QCOMPARE(QTextDocumentFragment::fromHtml(w.who(pid, Qt::ToolTipRole, c).toString())
+                     .toPlainText(),
+                 shown);
+    QVERIFY(!w.who(pid, Qt::AccessibleDescriptionRole, 1).isValid());
+    // Kept for the row's process: neither asking again nor a refresh reads it again.
+    w.form->UpdateProcessView();
+    QCOMPARE(w.who(pid).toString(), shown);
+    QCoreApplication::processEvents();
+    QCOMPARE(w.table->detailReads, 1);
+}
+
+void TestList::noStaleWho() {
+    Window w;
+    w.table->known[{100, 100}] = {"/usr/bin/alpha", 0, "root"};
+    w.table->known[{100, 300}] = {"/usr/bin/other", 0, "root"};
+    QVERIFY(!w.who(100).isValid());
+    QTRY_VERIFY(w.who(100).isValid());
+
+    // The PID now holds another process: its row is new and knows nothing of the old one.
+    w.table->find(100)->startTime = 300;
+    w.form->UpdateProcessView();
+    QVERIFY(!w.who(100).isValid());
+    QTRY_COMPARE(w.who(100).toString(),
+                 QStringLiteral("Befehlszeile: /usr/bin/other\nBenutzer: root\nPID: 100"));
+
+    // An answer about a process that has gone meanwhile is dropped, not shown for the new one.
+    w.table->find(100)->startTime = 400;
+    w.table->known[{100, 400}] = {"/usr/bin/third", 0, "root"};
+    w.form->processModel()->SetDetails(100, 300, w.table->details(100, 300));
+    w.form->UpdateProcessView();
+    w.form->processModel()->SetDetails(100, 300, w.table->details(100, 300));
+    QVERIFY(!w.who(100).isValid());
+    QTRY_VERIFY(w.who(100).toString().contains(QStringLiteral("third")));
+
+    // A process that runs a new program has another command line.
+    w.table->find(100)->name = "third";
+    w.table->known[{100, 400}] = {"/usr/bin/third --again", 0, "root"};
+    w.form->UpdateProcessView();
+    QVERIFY(!w.who(100).isValid());
+    QTRY_VERIFY(w.who(100).toString().contains(QStringLiteral("--again")));
+}
+
+// Qt asks for a tip again after the pointer rests a while; here only the test asks.
+class NoHoverTips : public QProxyStyle {
+public:
+    int styleHint(StyleHint hint, const QStyleOption *option, const QWidget *widget,
+                  QStyleHintReturn *data) const override {
+        if (hint == SH_ToolTip_WakeUpDelay)
+            return 3600 * 1000;
+        return QProxyStyle::styleHint(hint, option, widget, data);
+    }
+};
+
+void TestList::tipShowsWhenTheAnswerComes() {
+    QApplication::setStyle(new NoHoverTips);
+    Window w;
+    w.table->known[{200, 100}] = {"/usr/bin/beta --verbose", 0, "root"};
+    QVERIFY(QTest::qWaitForWindowExposed(w.form.get()));
+    QTreeView *view = w.form->ProcessView;
+    const QRect cell = view->visualRect(w.form->processModel()->index(1, 0));
+    QWidget *viewport = view->viewport();
+    QCursor::setPos(viewport->mapToGlobal(cell.center()));
+    QHelpEvent ask(QEvent::ToolTip, cell.center(), viewport->mapToGlobal(cell.center()));
+    QApplication::sendEvent(viewport, &ask);
+    QTRY_VERIFY(QToolTip::isVisible());
+    QCOMPARE(QTextDocumentFragment::fromHtml(QToolTip::text()).toPlainText(),
+             QStringLiteral("Befehlszeile: /usr/bin/beta --verbose\nBenutzer: root\nPID: 200"));
+    QToolTip::hideText();
 }
 
 QTEST_MAIN(TestList)

@@ -5,6 +5,7 @@
 #include <QObject>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 // Reads snapshots of the process table. It is moved to a thread of its own so that the window's
 // thread never waits for /proc; a read on the calling thread waits for one running there, since
@@ -20,9 +21,15 @@ public:
     // Reads on the reader's thread; the result comes by `snapshotRead`. Callable from any thread.
     void requestRead();
 
+    // Reads who a process is on the reader's thread; the answer comes by `detailsRead`.
+    void requestDetails(int32_t pid, uint64_t startTime);
+
 signals:
     // A finished snapshot, handed over whole: nothing in it is touched by the reader again.
     void snapshotRead(std::shared_ptr<const TProcessList> list);
+    // Nothing when the process is gone or its PID holds another process now.
+    void detailsRead(int32_t pid, uint64_t startTime,
+                     std::optional<platform::ProcessDetails> details);
 
 private:
     std::shared_ptr<platform::ProcessTable> table_;

@@ -4,6 +4,7 @@
 #include "Info.h"
 #include "MessageBox.h"
 #include "NameColumnFit.h"
+#include "ProcessTips.h"
 #include "ShortcutDispatch.h"
 #include "platform/desktop/Window.h"
 
@@ -108,6 +109,12 @@ TForm1::TForm1(std::shared_ptr<platform::ProcessTable> table, Reads reads, QWidg
     for (int c = 0; c < ProcessModel::ColumnCount; ++c)
         ProcessView->setColumnWidth(c, processWidths[c]);
     new TNameColumnFit(ProcessView, ProcessModel::NameColumn);
+    // Who a process is, read by the reader when a tip or description is first asked for.
+    model_->SetDetailsReader(
+        [this](int32_t pid, uint64_t startTime) { reader_->requestDetails(pid, startTime); });
+    connect(reader_.get(), &SnapshotReader::detailsRead, model_, &ProcessModel::SetDetails,
+            Qt::QueuedConnection);
+    new TProcessTips(ProcessView, model_);
     TaskView->setColumnWidth(0, 230);
     TaskView->setColumnWidth(1, 167);
     TaskView->header()->setStretchLastSection(false);

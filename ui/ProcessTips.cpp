@@ -1,0 +1,42 @@
+#include "ProcessTips.h"
+
+#include "ProcessModel.h"
+
+#include <QCursor>
+#include <QHelpEvent>
+#include <QToolTip>
+#include <QTreeView>
+
+TProcessTips::TProcessTips(QTreeView *view, ProcessModel *model)
+    : QObject(view), view_(view), model_(model) {
+    view_->viewport()->installEventFilter(this);
+    connect(model_, &QAbstractItemModel::dataChanged, this, &TProcessTips::answered);
+}
+
+bool TProcessTips::eventFilter(QObject *watched, QEvent *event) {
+    if (watched == view_->viewport()) {
+        if (event->type() == QEvent::ToolTip) {
+            const auto *help = static_cast<QHelpEvent *>(event);
+            asked_ = view_->indexAt(help->pos());
+            at_ = help->globalPos();
+        } else if (event->type() == QEvent::Leave) {
+            asked_ = QPersistentModelIndex();
+        }
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+void TProcessTips::answered(const QModelIndex &topLeft, const QModelIndex &bottomRight,
+                            const QList<int> &roles) {
+    if (!roles.contains(Qt::ToolTipRole) || !asked_.isValid() || asked_.row() < topLeft.row() ||
+        asked_.row() > bottomRight.row())
+        return;
+    // The pointer may have moved on to another row meanwhile.
+    QWidget *viewport = view_->viewport();
+    const QModelIndex under = view_->indexAt(viewport->mapFromGlobal(QCursor::pos()));
+    if (!under.isValid() || under.row() != asked_.row())
+        return;
+    const QString tip = asked_.data(Qt::ToolTipRole).toString();
+    if (!tip.isEmpty())
+        QToolTip::showText(at_, tip, viewport, view_->visualRect(asked_));
+}

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QObject>
+#include <QPersistentModelIndex>
+#include <QPoint>
+
+class ProcessModel;
+class QTreeView;
+
+// The tool tip of a row of the process list. Who a process is is read only when first asked
+// for, so the answer comes after the view found nothing to show; it shows then, as long as the
+// pointer is still over that row.
+class TProcessTips : public QObject {
+    Q_OBJECT
+public:
+    TProcessTips(QTreeView *view, ProcessModel *model);
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void answered(const QModelIndex &topLeft, const QModelIndex &bottomRight,
+                  const QList<int> &roles);
+
+    QTreeView *view_;
+    ProcessModel *model_;
+    QPersistentModelIndex asked_; // the cell a tip was last asked for
+    QPoint at_;                   // where, on the screen
+};
