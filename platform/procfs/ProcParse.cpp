@@ -1,5 +1,7 @@
 #include "ProcParse.h"
 
+#include <algorithm>
+
 #include <array>
 #include <charconv>
 #include <cstring>
@@ -144,6 +146,10 @@ std::optional<std::string_view> parseCmdline(std::string_view text) {
 }
 
 std::string sanitizeName(std::string_view raw) {
+    // Most names are printable ASCII, with nothing to replace; this runs for every process on
+    // every refresh.
+    if (std::all_of(raw.begin(), raw.end(), [](char c) { return c >= 0x20 && c < 0x7F; }))
+        return std::string(raw);
     std::string out;
     out.reserve(raw.size());
     std::size_t i = 0;
