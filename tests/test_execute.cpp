@@ -35,6 +35,8 @@ struct SeenBox {
     QMessageBox::Icon icon = QMessageBox::NoIcon;
     QMessageBox::StandardButtons buttons;
     Qt::TextFormat format = Qt::AutoText;
+    int width = 0;
+    int wanted = 0; // the width its title needs in a title bar, at most the screen's
 };
 
 // Answers the next modal message box, once it is up, with OK.
@@ -49,6 +51,13 @@ void answerNextBox(SeenBox *seen) {
         seen->icon = box->icon();
         seen->buttons = box->standardButtons();
         seen->format = box->textFormat();
+        seen->width = box->width();
+        QFont bold = QApplication::font();
+        bold.setBold(true);
+        const QString shown = box->windowTitle() + QStringLiteral(" \u2014 ") +
+                              QGuiApplication::applicationDisplayName();
+        seen->wanted = std::min(QFontMetrics(bold).horizontalAdvance(shown) + 150,
+                                box->screen()->availableGeometry().width());
         box->button(QMessageBox::Ok)->click();
     });
 }
@@ -375,6 +384,8 @@ void TestExecute::longTextShortenedInBox() {
     QCOMPARE(box.text, TExecuteForm::ErrorText(shown));
     QVERIFY(box.text.startsWith(QStringLiteral("Die Datei \"") + shown + QStringLiteral("\" (")));
     QCOMPARE(box.format, Qt::PlainText);
+    QVERIFY2(box.width >= box.wanted,
+             qPrintable(QStringLiteral("%1 < %2").arg(box.width).arg(box.wanted)));
     QCOMPARE(form_->edt->currentText(), text);
     QCOMPARE(items(form_->edt), QStringList{text});
     QCOMPARE(form_->edt->lineEdit()->selectedText(), text);
