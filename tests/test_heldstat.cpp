@@ -8,8 +8,8 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <optional>
-#include <regex>
 #include <string>
+#include <string_view>
 #include <sys/resource.h>
 #include <unistd.h>
 #include <vector>
@@ -19,7 +19,6 @@ namespace {
 // This process's descriptors that hold a /proc/PID/stat file open, by PID.
 std::vector<std::pair<int, pid_t>> heldStatFiles() {
     std::vector<std::pair<int, pid_t>> out;
-    static const std::regex statPath(R"(^/proc/(\d+)/stat$)");
     DIR *d = ::opendir("/proc/self/fd");
     if (!d)
         return out;
@@ -32,9 +31,16 @@ std::vector<std::pair<int, pid_t>> heldStatFiles() {
         if (n <= 0)
             continue;
         target[n] = '\0';
-        std::cmatch m;
-        if (std::regex_match(target, m, statPath))
-            out.emplace_back(std::stoi(fd), static_cast<pid_t>(std::stol(m[1].str())));
+        // "/proc/PID/stat"
+        const std::string_view t(target);
+        const std::string_view head = "/proc/", tail = "/stat";
+        if (t.size() <= head.size() + tail.size() || t.substr(0, head.size()) != head ||
+            t.substr(t.size() - tail.size()) != tail)
+            continue;
+        const std::string_view digits = t.substr(head.size(), t.size() - head.size() - tail.size());
+        if (digits.find_first_not_of("0123456789") != std::string_view::npos)
+            continue;
+        out.emplace_back(std::stoi(fd), static_cast<pid_t>(std::stol(std::string(digits))));
     }
     ::closedir(d);
     return out;

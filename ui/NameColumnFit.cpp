@@ -7,17 +7,17 @@
 #include <algorithm>
 
 TNameColumnFit::TNameColumnFit(QTreeView *view, int column)
-    : QObject(view), view_(view), column_(column) {
-    view_->viewport()->installEventFilter(this);
+    : QObject(view), view_(view), viewport_(view->viewport()), column_(column) {
+    viewport_->installEventFilter(this);
     connect(view_->header(), &QHeaderView::sectionResized, this, &TNameColumnFit::sectionResized);
 }
 
 int TNameColumnFit::visibleWidth() const {
-    return view_->viewport()->width();
+    return viewport_->width();
 }
 
 bool TNameColumnFit::eventFilter(QObject *watched, QEvent *event) {
-    if (watched == view_->viewport()) {
+    if (watched == viewport_) {
         if (event->type() == QEvent::Paint && reference_ < 0) {
             // The start: the widths of the definition at the window's first size, once the
             // layouts have placed the list (they have by its first paint).

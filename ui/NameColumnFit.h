@@ -23,6 +23,8 @@ private:
     int visibleWidth() const;
 
     QTreeView *view_;
+    // Kept: the view is half gone when its viewport's last events come.
+    QWidget *viewport_;
     int column_;
     int base_ = 0;
     int reference_ = -1; // visible width when the base was set; -1 before the list is first painted

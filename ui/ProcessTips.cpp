@@ -8,13 +8,13 @@
 #include <QTreeView>
 
 TProcessTips::TProcessTips(QTreeView *view, ProcessModel *model)
-    : QObject(view), view_(view), model_(model) {
-    view_->viewport()->installEventFilter(this);
+    : QObject(view), view_(view), viewport_(view->viewport()), model_(model) {
+    viewport_->installEventFilter(this);
     connect(model_, &QAbstractItemModel::dataChanged, this, &TProcessTips::answered);
 }
 
 bool TProcessTips::eventFilter(QObject *watched, QEvent *event) {
-    if (watched == view_->viewport()) {
+    if (watched == viewport_) {
         if (event->type() == QEvent::ToolTip) {
             const auto *help = static_cast<QHelpEvent *>(event);
             asked_ = view_->indexAt(help->pos());
@@ -32,11 +32,10 @@ void TProcessTips::answered(const QModelIndex &topLeft, const QModelIndex &botto
         asked_.row() > bottomRight.row())
         return;
     // The pointer may have moved on to another row meanwhile.
-    QWidget *viewport = view_->viewport();
-    const QModelIndex under = view_->indexAt(viewport->mapFromGlobal(QCursor::pos()));
+    const QModelIndex under = view_->indexAt(viewport_->mapFromGlobal(QCursor::pos()));
     if (!under.isValid() || under.row() != asked_.row())
         return;
     const QString tip = asked_.data(Qt::ToolTipRole).toString();
     if (!tip.isEmpty())
-        QToolTip::showText(at_, tip, viewport, view_->visualRect(asked_));
+        QToolTip::showText(at_, tip, viewport_, view_->visualRect(asked_));
 }

@@ -23,6 +23,8 @@ private:
                   const QList<int> &roles);
 
     QTreeView *view_;
+    // Kept: the view is half gone when its viewport's last events come.
+    QWidget *viewport_;
     ProcessModel *model_;
     QPersistentModelIndex asked_; // the cell a tip was last asked for
     QPoint at_;                   // where, on the screen
