@@ -5,6 +5,7 @@
 #include "support/PidReuse.h"
 
 #include <QTest>
+#include <QThread>
 #include <dirent.h>
 #include <fcntl.h>
 #include <optional>
@@ -111,6 +112,9 @@ void TestHeldStat::reusedPidShowsTheNewProcess() {
 
     ::kill(pid, SIGKILL);
     QVERIFY(ChildProcess::killedBySigkill(first.reap()));
+    // Start times count in clock ticks: a process started in the same tick as the old one
+    // would look like it.
+    QThread::msleep(3 * 1000 / ::sysconf(_SC_CLK_TCK));
     QString how;
     auto second = pidreuse::sleeperWithPid(pid, how);
     if (!second.valid())
