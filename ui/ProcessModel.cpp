@@ -38,14 +38,18 @@ QVariant ProcessModel::data(const QModelIndex &index, int role) const {
 }
 
 QVariant ProcessModel::who(const Row &row, int role) const {
-    if (!row.who) {
-        if (!row.asked && reader_) {
-            row.asked = true;
-            reader_(row.record->PID, row.record->startTime());
-        }
-        return {};
+    if (!row.asked && reader_) {
+        row.asked = true;
+        reader_(row.record->PID, row.record->startTime());
     }
-    return role == Qt::ToolTipRole ? row.who->tip : row.who->description;
+    if (row.who.isEmpty())
+        return {};
+    if (role != Qt::ToolTipRole)
+        return row.who;
+    // Rich text that holds only escaped text: a command line may look like markup.
+    return QStringLiteral("<qt>") +
+           row.who.toHtmlEscaped().replace(QLatin1Char('\n'), QStringLiteral("<br>")) +
+           QStringLiteral("</qt>");
 }
 
 QString ProcessModel::DetailsText(const platform::ProcessDetails &details,
@@ -66,18 +70,7 @@ void ProcessModel::SetDetails(int32_t pid, uint64_t startTime,
     if (row.record->startTime() != startTime)
         return;
     row.asked = true;
-    if (details) {
-        auto who = std::make_shared<Who>();
-        who->description = DetailsText(*details, *row.record);
-        // Rich text that holds only escaped text: a command line may look like markup.
-        who->tip =
-            QStringLiteral("<qt>") +
-            who->description.toHtmlEscaped().replace(QLatin1Char('\n'), QStringLiteral("<br>")) +
-            QStringLiteral("</qt>");
-        row.who = std::move(who);
-    } else {
-        row.who.reset();
-    }
+    row.who = details ? DetailsText(*details, *row.record) : QString();
     emit dataChanged(index(r, 0), index(r, ColumnCount - 1),
                      {Qt::ToolTipRole, Qt::AccessibleDescriptionRole});
 }
@@ -134,7 +127,7 @@ bool ProcessModel::merge(const TProcessList &list) {
         if (cells[NameColumn]) {
             row.caption = QString::fromStdString(p->Name);
             // A new program: its command line is another one, to be read when asked for.
-            row.who.reset();
+            row.who.clear();
             row.asked = false;
         }
         // The newest record, so comparisons read the numbers the row shows.
@@ -177,7 +170,7 @@ bool ProcessModel::merge(const TProcessList &list) {
         beginInsertRows({}, first, first + static_cast<int>(fresh.size()) - 1);
         for (auto &p : fresh) {
             index_.emplace(p->PID, static_cast<int>(rows_.size()));
-            rows_.push_back(Row{p, QString::fromStdString(p->Name), nullptr, false});
+            rows_.push_back(Row{p, QString::fromStdString(p->Name), QString(), false});
         }
         endInsertRows();
         changed = true;

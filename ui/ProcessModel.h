@@ -53,15 +53,11 @@ public:
     static QString DetailsText(const platform::ProcessDetails &details, const TProcess &process);
 
 private:
-    struct Who {
-        QString description; // plain text
-        QString tip;         // the same for a tool tip, which would read markup
-    };
     struct Row {
         std::shared_ptr<TProcess> record;
         QString caption;
-        std::shared_ptr<const Who> who; // empty: not known (yet), or nothing to show
-        mutable bool asked = false;     // set while a view reads the data
+        QString who;                // DetailsText; empty: not known (yet), or nothing to show
+        mutable bool asked = false; // set while a view reads the data
     };
     QVariant who(const Row &row, int role) const;
     // Points the index at the rows from `from` on.

@@ -182,12 +182,11 @@ TForm1::TForm1(std::shared_ptr<platform::ProcessTable> table, Reads reads, QWidg
 
     ProcessBottomPnl->installEventFilter(this);
     TaskBottomPnl->installEventFilter(this);
-    shortcuts_ = new TShortcutDispatch(this, MainMenu);
+    new TShortcutDispatch(this, MainMenu);
 
     FormCreate();
 
     if (reads == Reads::InBackground) {
-        background_ = true;
         reader_->moveToThread(&readerThread_);
         connect(reader_.get(), &SnapshotReader::snapshotRead, this, &TForm1::snapshotRead,
                 Qt::QueuedConnection);
@@ -260,7 +259,8 @@ void TForm1::UpdateProcessView() {
 }
 
 void TForm1::requestProcessView(bool fresh) {
-    if (!background_) {
+    // Without a reader thread, every read is the window's own.
+    if (!readerThread_.isRunning()) {
         UpdateProcessView();
         return;
     }

@@ -13,7 +13,6 @@
 
 class QMenu;
 class TExecuteForm;
-class TShortcutDispatch;
 class TInfoForm;
 
 // The timer of the automatic refresh. A new interval restarts it; the interval it already has
@@ -96,10 +95,8 @@ private:
     void stopReader();
 
     ProcessModel *model_ = nullptr;
-    TShortcutDispatch *shortcuts_ = nullptr;
     std::unique_ptr<SnapshotReader> reader_;
     QThread readerThread_;
-    bool background_ = false;
     bool reading_ = false;   // a read runs on the reader's thread
     bool readAgain_ = false; // and one more must follow it
     bool staleRead_ = false; // a newer read was merged while it ran

@@ -209,11 +209,11 @@ public:
         };
         if (!same())
             return std::nullopt;
-        char path[32];
         ProcessDetails d;
         // Kernel threads have none; the caller shows their name instead.
-        if (text.readAt(dir_, entryPath(path, pid, "cmdline"), kNameLimit, false))
-            d.commandLine = commandLineText(text.text());
+        if (const auto cmdline = readCmdline(pid, kNameLimit, text))
+            d.commandLine = commandLineText(*cmdline);
+        char path[32];
         if (!text.readAt(dir_, entryPath(path, pid, "status"), kStatusLimit, false))
             return std::nullopt;
         const auto uid = parseStatusUid(text.text());
@@ -304,12 +304,13 @@ private:
     }
 
     // The first `limit` bytes of PID's cmdline at most (all of it when it is shorter);
-    // nothing when it cannot be read. The text holds until the next readCmdline.
-    std::optional<std::string_view> readCmdline(int32_t pid, std::size_t limit) {
+    // nothing when it cannot be read. The text points into `buf` and holds until its next read.
+    std::optional<std::string_view> readCmdline(int32_t pid, std::size_t limit,
+                                                ReadBuffer &buf) const {
         char path[32];
-        if (!cmdBuf_.readAt(dir_, entryPath(path, pid, "cmdline"), limit, false))
+        if (!buf.readAt(dir_, entryPath(path, pid, "cmdline"), limit, false))
             return std::nullopt;
-        return cmdBuf_.text();
+        return buf.text();
     }
 
     std::optional<ProcessEntry> entry(int32_t pid, const std::optional<StatFields> &f) {
@@ -338,7 +339,7 @@ private:
             it->second.seen = generation_;
             return it->second.name;
         }
-        const auto text = readCmdline(pid, kNameLimit);
+        const auto text = readCmdline(pid, kNameLimit, cmdBuf_);
         // Empty: a process caught in the middle of exec, or one that is gone; ask again next
         // time.
         if (!text || text->empty()) {
