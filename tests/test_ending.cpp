@@ -14,10 +14,8 @@
 #include <QTest>
 #include <QTreeWidget>
 
-#include <chrono>
 #include <functional>
 #include <optional>
-#include <thread>
 
 namespace {
 
@@ -577,14 +575,12 @@ void TestEnding::reusedPidOfRealChild() {
     }
     QCOMPARE(selection->selectedRows().size(), withOther ? 2 : 1);
 
-    // The selected child ends; a new child of ours gets its PID, a few clock ticks later so
-    // its start time differs.
+    // The selected child ends; a new child of ours gets its PID.
     const pid_t pid = first.pid();
     ::kill(pid, SIGKILL);
     QVERIFY(first.reap() != -1);
-    std::this_thread::sleep_for(std::chrono::milliseconds(1000 / ::sysconf(_SC_CLK_TCK) * 3));
     QString how;
-    ChildProcess second = pidreuse::sleeperWithPid(pid, how);
+    ChildProcess second = pidreuse::successorWithPid(pid, how);
     if (!second.valid())
         QSKIP("could not get a child with a reused PID here: no CAP_SYS_ADMIN for clone3 "
               "set_tid or ns_last_pid, and cycling the PID space took too long");

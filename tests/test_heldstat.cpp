@@ -5,7 +5,6 @@
 #include "support/PidReuse.h"
 
 #include <QTest>
-#include <QThread>
 #include <dirent.h>
 #include <fcntl.h>
 #include <optional>
@@ -112,11 +111,8 @@ void TestHeldStat::reusedPidShowsTheNewProcess() {
 
     ::kill(pid, SIGKILL);
     QVERIFY(ChildProcess::killedBySigkill(first.reap()));
-    // Start times count in clock ticks: a process started in the same tick as the old one
-    // would look like it.
-    QThread::msleep(3 * 1000 / ::sysconf(_SC_CLK_TCK));
     QString how;
-    auto second = pidreuse::sleeperWithPid(pid, how);
+    auto second = pidreuse::successorWithPid(pid, how);
     if (!second.valid())
         QSKIP("no way to hand an ended child's PID to a new child here");
     qInfo("PID %d handed on by %s", pid, qPrintable(how));

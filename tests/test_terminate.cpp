@@ -7,7 +7,6 @@
 
 #include <QTest>
 
-#include <chrono>
 #include <climits>
 #include <cstdio>
 #include <fcntl.h>
@@ -20,7 +19,6 @@
 #include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
-#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -337,10 +335,8 @@ void TestTerminate::reusedPid() {
     QVERIFY(old.Terminate());
     QVERIFY(ChildProcess::killedBySigkill(first.reap()));
 
-    // Start times count clock ticks; a process of a later tick is another process.
-    std::this_thread::sleep_for(std::chrono::milliseconds(1000 / ::sysconf(_SC_CLK_TCK) * 3));
     QString how;
-    ChildProcess second = pidreuse::sleeperWithPid(pid, how);
+    ChildProcess second = pidreuse::successorWithPid(pid, how);
     if (!second.valid())
         QSKIP("could not get a child with a reused PID here: no CAP_SYS_ADMIN for clone3 "
               "set_tid or ns_last_pid, and cycling the PID space took too long");

@@ -9,6 +9,7 @@
 #include <linux/sched.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 // Children of the test with a PID of its choice, so a test can hand the PID of an ended child
@@ -95,6 +96,13 @@ inline ChildProcess sleeperWithPid(pid_t want, QString &how) {
         return c;
     }
     return {};
+}
+
+// A new child of ours with the PID of an ended one. It starts a few clock ticks later: start
+// times count ticks, and one of the same tick would look like the ended process.
+inline ChildProcess successorWithPid(pid_t pid, QString &how) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(3 * 1000 / ::sysconf(_SC_CLK_TCK)));
+    return sleeperWithPid(pid, how);
 }
 
 } // namespace pidreuse
