@@ -19,5 +19,5 @@ TProcess::TProcess(platform::ProcessEntry entry, std::shared_ptr<platform::Proce
       table_(std::move(table)), startTime_(entry.startTime) {}
 
 bool TProcess::Terminate() const {
-    return table_ && PID > 0 && table_->terminate(PID, startTime_);
+    return table_ && PID > 0 && table_->terminate(Key());
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/procfs/ProcessTable.h"
+#include "platform/ProcessTable.h"
 
 #include <cstdint>
 #include <memory>
@@ -26,6 +26,7 @@ public:
     int32_t Priority = 0;
 
     uint64_t startTime() const { return startTime_; }
+    platform::ProcessKey Key() const { return {PID, startTime_}; }
 
 private:
     std::shared_ptr<platform::ProcessTable> table_;

@@ -147,7 +147,7 @@ void TestDetails::fixtureDetails() {
     const auto table = platform::makeProcFsTable(fx.root());
     QCOMPARE(table->snapshot().size(), std::size_t(6));
     fx.remove(13);
-    const auto d = table->details(pid, startTime);
+    const auto d = table->details({pid, startTime});
     QCOMPARE(d.has_value(), known);
     if (!d)
         return;
@@ -165,7 +165,7 @@ void TestDetails::snapshotsReadNoDetails() {
     for (int i = 0; i < 5; ++i)
         QCOMPARE(table->snapshot().size(), std::size_t(6));
     QCOMPARE(opens.opens("cmdline"), 0);
-    QVERIFY(table->details(10, 1000));
+    QVERIFY(table->details({10, 1000}));
     QCOMPARE(opens.opens("cmdline"), 1);
     QCOMPARE(opens.opens("status"), 1);
 }

@@ -245,9 +245,9 @@ void TestList::noStaleWho() {
     // An answer about a process that has gone meanwhile is dropped, not shown for the new one.
     w.table->find(100)->startTime = 400;
     w.table->known[{100, 400}] = {"/usr/bin/third", 0, "root"};
-    w.form->processModel()->SetDetails(100, 300, w.table->details(100, 300));
+    w.form->processModel()->SetDetails({100, 300}, w.table->details({100, 300}));
     w.form->UpdateProcessView();
-    w.form->processModel()->SetDetails(100, 300, w.table->details(100, 300));
+    w.form->processModel()->SetDetails({100, 300}, w.table->details({100, 300}));
     QVERIFY(!w.who(100).isValid());
     QTRY_VERIFY(w.who(100).toString().contains(QStringLiteral("third")));
 

@@ -379,7 +379,7 @@ void TestProcTable::fixtureNeverEnds() {
     const auto table = platform::makeProcFsTable(fx.root());
     const auto entry = table->lookup(child);
     QVERIFY(entry);
-    QVERIFY(!table->terminate(child, entry->startTime));
+    QVERIFY(!table->terminate({child, entry->startTime}));
     QVERIFY(!TProcess(child, table).Terminate());
     QCOMPARE(waitpid(child, nullptr, WNOHANG), 0); // still alive
     kill(child, SIGKILL);

@@ -179,7 +179,7 @@ void TestTerminate::pidAtOrBelowZero() {
     e.pid = pid;
     e.name = "sleep";
     QVERIFY(!TProcess(e, table).Terminate());
-    QVERIFY(!table->terminate(pid, 0));
+    QVERIFY(!table->terminate({pid, 0}));
 }
 
 void TestTerminate::zombie() {
@@ -259,7 +259,7 @@ void TestTerminate::fixtureRootEndsNothing() {
     QCOMPARE(p.PID, child.pid());
     QCOMPARE(p.startTime(), entry->startTime);
     QVERIFY(!p.Terminate());
-    QVERIFY(!table->terminate(child.pid(), entry->startTime));
+    QVERIFY(!table->terminate({child.pid(), entry->startTime}));
     QVERIFY(child.survives());
 }
 
@@ -285,7 +285,7 @@ void TestTerminate::otherNamespaceEndsNothing() {
         if (pidfd < 0)
             return NsSetup;
         ::close(pidfd);
-        if (table->terminate(pid, entry->startTime) || TProcess(*entry, table).Terminate() ||
+        if (table->terminate({pid, entry->startTime}) || TProcess(*entry, table).Terminate() ||
             TProcess(pid, table).Terminate())
             return NsEnded;
         return twin.survives() ? NsOk : NsChildDied;
@@ -307,7 +307,7 @@ void TestTerminate::pidOneRefused() {
         const auto init = table->lookup(1);
         if (!init)
             return NsNotFound;
-        if (table->terminate(1, init->startTime) || TProcess(*init, table).Terminate() ||
+        if (table->terminate({1, init->startTime}) || TProcess(*init, table).Terminate() ||
             TProcess(1, table).Terminate())
             return NsEnded;
         // The same table does end another process: the refusal is PID 1's alone.

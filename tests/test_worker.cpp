@@ -39,9 +39,9 @@ public:
         const std::lock_guard lock(mutex_);
         return FakeProcessTable::lookup(pid);
     }
-    bool terminate(int32_t pid, uint64_t startTime) override {
+    bool terminate(platform::ProcessKey process) override {
         const std::lock_guard lock(mutex_);
-        return FakeProcessTable::terminate(pid, startTime);
+        return FakeProcessTable::terminate(process);
     }
 
     template <class F> void edit(F f) {

@@ -40,7 +40,7 @@ QVariant ProcessModel::data(const QModelIndex &index, int role) const {
 QVariant ProcessModel::who(const Row &row, int role) const {
     if (!row.asked && reader_) {
         row.asked = true;
-        reader_(row.record->PID, row.record->startTime());
+        reader_(row.record->Key());
     }
     if (row.who.isEmpty())
         return {};
@@ -61,13 +61,13 @@ QString ProcessModel::DetailsText(const platform::ProcessDetails &details,
            QStringLiteral("\nPID: ") + QString::number(process.PID);
 }
 
-void ProcessModel::SetDetails(int32_t pid, uint64_t startTime,
+void ProcessModel::SetDetails(platform::ProcessKey process,
                               const std::optional<platform::ProcessDetails> &details) {
-    const int r = rowOf(pid);
+    const int r = rowOf(process.pid);
     if (r < 0)
         return;
     Row &row = rows_[static_cast<std::size_t>(r)];
-    if (row.record->startTime() != startTime)
+    if (row.record->Key() != process)
         return;
     row.asked = true;
     row.who = details ? DetailsText(*details, *row.record) : QString();
@@ -112,7 +112,7 @@ bool ProcessModel::merge(const TProcessList &list) {
         char &mark = seen[static_cast<std::size_t>(r)];
         if (mark)
             continue; // the same PID twice in one snapshot: the first one counts
-        if (rows_[static_cast<std::size_t>(r)].record->startTime() != p->startTime()) {
+        if (rows_[static_cast<std::size_t>(r)].record->Key() != p->Key()) {
             // The process of the row ended and another one got its PID: the row goes with
             // its selection, and the new process comes as any new one does.
             mark = Replaced;

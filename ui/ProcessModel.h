@@ -41,13 +41,13 @@ public:
     void sortRows(const Compare &compare);
 
     // Who a process is shows as the tool tip of its row and the accessible description of its
-    // name. It is read only when first asked for: `reader` is called with the row's PID and
-    // start time, and the answer comes back by SetDetails. Without a reader rows have none.
-    using DetailsReader = std::function<void(int32_t pid, uint64_t startTime)>;
+    // name. It is read only when first asked for: `reader` is called with the row's process,
+    // and the answer comes back by SetDetails. Without a reader rows have none.
+    using DetailsReader = std::function<void(platform::ProcessKey process)>;
     void SetDetailsReader(DetailsReader reader) { reader_ = std::move(reader); }
     // The answer for one process; nothing when it is gone. Kept with its row while the row
     // stands for that process; an answer for a process that has no row any more is dropped.
-    void SetDetails(int32_t pid, uint64_t startTime,
+    void SetDetails(platform::ProcessKey process,
                     const std::optional<platform::ProcessDetails> &details);
     // The text of who a process is, as a screen reader gets it.
     static QString DetailsText(const platform::ProcessDetails &details, const TProcess &process);

@@ -6,6 +6,7 @@
 SnapshotReader::SnapshotReader(std::shared_ptr<platform::ProcessTable> table)
     : table_(std::move(table)) {
     qRegisterMetaType<std::shared_ptr<const TProcessList>>();
+    qRegisterMetaType<platform::ProcessKey>();
     qRegisterMetaType<std::optional<platform::ProcessDetails>>();
 }
 
@@ -14,13 +15,10 @@ std::shared_ptr<const TProcessList> SnapshotReader::read() {
     return std::make_shared<const TProcessList>(table_);
 }
 
-void SnapshotReader::requestDetails(int32_t pid, uint64_t startTime) {
+void SnapshotReader::requestDetails(platform::ProcessKey process) {
     // No lock: reading details shares nothing with a snapshot.
     QMetaObject::invokeMethod(
-        this,
-        [this, pid, startTime] {
-            emit detailsRead(pid, startTime, table_->details(pid, startTime));
-        },
+        this, [this, process] { emit detailsRead(process, table_->details(process)); },
         Qt::QueuedConnection);
 }
 

@@ -22,14 +22,13 @@ public:
     void requestRead();
 
     // Reads who a process is on the reader's thread; the answer comes by `detailsRead`.
-    void requestDetails(int32_t pid, uint64_t startTime);
+    void requestDetails(platform::ProcessKey process);
 
 signals:
     // A finished snapshot, handed over whole: nothing in it is touched by the reader again.
     void snapshotRead(std::shared_ptr<const TProcessList> list);
     // Nothing when the process is gone or its PID holds another process now.
-    void detailsRead(int32_t pid, uint64_t startTime,
-                     std::optional<platform::ProcessDetails> details);
+    void detailsRead(platform::ProcessKey process, std::optional<platform::ProcessDetails> details);
 
 private:
     std::shared_ptr<platform::ProcessTable> table_;

@@ -111,7 +111,7 @@ TForm1::TForm1(std::shared_ptr<platform::ProcessTable> table, Reads reads, QWidg
     new TNameColumnFit(ProcessView, ProcessModel::NameColumn);
     // Who a process is, read by the reader when a tip or description is first asked for.
     model_->SetDetailsReader(
-        [this](int32_t pid, uint64_t startTime) { reader_->requestDetails(pid, startTime); });
+        [this](platform::ProcessKey process) { reader_->requestDetails(process); });
     connect(reader_.get(), &SnapshotReader::detailsRead, model_, &ProcessModel::SetDetails,
             Qt::QueuedConnection);
     new TProcessTips(ProcessView, model_);
@@ -141,6 +141,8 @@ TForm1::TForm1(std::shared_ptr<platform::ProcessTable> table, Reads reads, QWidg
     connect(TaskView, &QWidget::customContextMenuRequested, this,
             [this](const QPoint &pos) { TaskMenu->popup(TaskView->viewport()->mapToGlobal(pos)); });
 
+    // The window's definition binds the "Anwendungen" page's two buttons and its end entry to
+    // the process end as well. They stay disabled: nothing on that page is ever filled.
     for (QPushButton *b : {FinalizeProcessBtn, FinalizeTaskBtn, BringToFrontBtn})
         connect(b, &QPushButton::clicked, this, &TForm1::FinalizeProcessBtnClick);
     for (QAction *a : {FileFinalizeProcessItem, ProcessFinalizeItem, TaskFinalizeItem})
@@ -221,7 +223,7 @@ void TForm1::stopReader() {
 
 void TForm1::FormCreate() {
     QGuiApplication::setApplicationDisplayName(windowTitle());
-    SortColumn = 1;
+    SortColumn = ProcessModel::PidColumn;
     SortAscending = true;
     ProcessView->header()->setSortIndicator(SortColumn, Qt::AscendingOrder);
     UpdateProcessView();
@@ -309,16 +311,16 @@ void TForm1::sortProcessView() {
 int TForm1::ProcessViewCompare(const TProcess &Item1, const TProcess &Item2) const {
     int result = 0;
     switch (SortColumn) {
-    case 0:
+    case ProcessModel::NameColumn:
         result = compareNames(Item1.Name, Item2.Name);
         break;
-    case 1:
+    case ProcessModel::PidColumn:
         result = compareNumbers(Item1.PID, Item2.PID);
         break;
-    case 2:
+    case ProcessModel::ThreadsColumn:
         result = compareNumbers(Item1.Threads, Item2.Threads);
         break;
-    case 3:
+    case ProcessModel::PriorityColumn:
         result = compareNumbers(Item1.Priority, Item2.Priority);
         break;
     }
@@ -374,21 +376,16 @@ void TForm1::FinalizeProcessBtnClick() {
         std::sort(rows.begin(), rows.end());
         return rows;
     };
-    // A process is its PID together with its start time: only the processes the user was
-    // asked about may end.
-    using Identity = std::pair<int32_t, uint64_t>;
-    const auto identity = [this](int row) {
-        const auto &record = model_->record(row);
-        return Identity(record->PID, record->startTime());
-    };
+    // Only the processes the user was asked about may end, not others that took their PIDs.
+    const auto key = [this](int row) { return model_->record(row)->Key(); };
 
     const std::vector<int> rows = selectedRows();
     const std::size_t n = rows.size();
     if (n == 0)
         return;
-    std::set<Identity> asked;
+    std::set<platform::ProcessKey> asked;
     for (int row : rows)
-        asked.insert(identity(row));
+        asked.insert(key(row));
     QString question;
     if (n > 1)
         question = QStringLiteral("Sind Sie sicher, dass sie diese ") + QString::number(n) +
@@ -407,7 +404,7 @@ void TForm1::FinalizeProcessBtnClick() {
         now.resize(1);
     int failures = 0;
     for (int row : now)
-        if (asked.count(identity(row)) && !model_->record(row)->Terminate())
+        if (asked.count(key(row)) && !model_->record(row)->Terminate())
             ++failures;
 
     if (failures == 0)
@@ -452,7 +449,8 @@ void TForm1::FileQuitItemClick() {
     close();
 }
 
-// A checkable entry turns its own check mark; these options are read where they apply.
+// A checkable entry turns its own check mark. The first option is read when the run dialog
+// has started something; nothing reads the second.
 void TForm1::OptionsMinimizeAfterExecutingItemClick() {}
 
 void TForm1::OptionsHideWhenIsMinimizedItemClick() {}
@@ -480,7 +478,7 @@ void TForm1::ViewUpdateTimeClick(QAction *Sender) {
                   {&TForm1::ViewUpdateTimeLowItem, 2000},
                   {&TForm1::ViewUpdateTimeStoppedItem, 0}};
     const int tag = Sender ? Sender->property("tag").toInt() : 0;
-    if (tag < 1 || tag > 4)
+    if (tag < 1 || tag > static_cast<int>(std::size(speeds)))
         return;
     (this->*speeds[tag - 1].entry)->setChecked(true);
     UpdateTime->SetInterval(speeds[tag - 1].interval);

@@ -2,7 +2,7 @@
 
 #include "ProcessModel.h"
 #include "SnapshotReader.h"
-#include "platform/procfs/ProcessTable.h"
+#include "platform/ProcessTable.h"
 #include "ui_Unit1.h"
 
 #include <QMainWindow>
@@ -41,7 +41,7 @@ public:
                     Reads reads = Reads::OnWindowThread, QWidget *parent = nullptr);
     ~TForm1() override;
 
-    // Sort state: 0 = name, 1 = PID, 2 = threads, 3 = priority.
+    // Sort state: the column sorted by, a ProcessModel::Column.
     uint8_t SortColumn = 0;
     bool SortAscending = false;
 

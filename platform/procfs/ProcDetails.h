@@ -1,19 +1,15 @@
 #pragma once
 
+#include "platform/ProcessTable.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 
-// Who a process is, beyond what the list shows: read only when asked for, never by a refresh.
+// Reading who a process is (ProcessDetails) from its /proc files.
 namespace platform {
-
-struct ProcessDetails {
-    std::string commandLine; // words joined by single spaces, sanitized; empty for none
-    uint32_t uid = 0;        // real user ID
-    std::string user;        // its user name, or the number where no name is known
-};
 
 // At most this many characters of a command line are shown; a longer one ends in "…".
 inline constexpr std::size_t kCommandLineShown = 300;

@@ -1,4 +1,5 @@
 #include "ProcFsTable.h"
+#include "ProcDetails.h"
 #include "ProcParse.h"
 
 #include <algorithm>
@@ -22,13 +23,6 @@
 #endif
 
 namespace platform {
-
-ProcessEntry idleEntry() {
-    ProcessEntry e;
-    e.name = "[System Process]";
-    e.kernelThread = true;
-    return e;
-}
 
 namespace {
 
@@ -178,7 +172,8 @@ public:
         return entry(pid, readStat(pid, statBuf_));
     }
 
-    bool terminate(int32_t pid, uint64_t startTime) override {
+    bool terminate(ProcessKey process) override {
+        const int32_t pid = process.pid;
         // PID 1 is the init of this namespace, which the kernel keeps from a kill.
         if (!live_ || pid <= 1)
             return false;
@@ -190,7 +185,7 @@ public:
         // its own: a snapshot may be read on another thread meanwhile.
         ReadBuffer buf;
         const auto f = readStat(pid, buf);
-        if (!f || f->startTime != startTime)
+        if (!f || f->startTime != process.startTime)
             return false;
         // A kill would be reported as delivered while nothing ends.
         if ((f->flags & kPfKthread) || isDead(*f))
@@ -198,14 +193,15 @@ public:
         return ::syscall(SYS_pidfd_send_signal, pidfd, SIGKILL, nullptr, 0) == 0;
     }
 
-    std::optional<ProcessDetails> details(int32_t pid, uint64_t startTime) override {
+    std::optional<ProcessDetails> details(ProcessKey process) override {
+        const int32_t pid = process.pid;
         if (dir_ < 0 || pid <= 0)
             return std::nullopt;
         // Buffers of its own, like an end: this shares nothing with a snapshot.
         ReadBuffer stat, text;
         const auto same = [&] {
             const auto f = readStat(pid, stat);
-            return f && f->startTime == startTime;
+            return f && f->startTime == process.startTime;
         };
         if (!same())
             return std::nullopt;

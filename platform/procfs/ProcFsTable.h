@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ProcessTable.h"
+#include "platform/ProcessTable.h"
 
 #include <memory>
 #include <string>

@@ -18,17 +18,17 @@ std::optional<platform::ProcessEntry> FakeProcessTable::lookup(int32_t pid) {
     return std::nullopt;
 }
 
-bool FakeProcessTable::terminate(int32_t pid, uint64_t startTime) {
-    auto *e = find(pid);
-    if (!e || e->startTime != startTime || e->kernelThread || e->zombie || refuse.count(pid))
+bool FakeProcessTable::terminate(platform::ProcessKey process) {
+    auto *e = find(process.pid);
+    if (!e || e->key() != process || e->kernelThread || e->zombie || refuse.count(process.pid))
         return false;
-    ended.push_back(pid);
+    ended.push_back(process.pid);
     return true;
 }
 
-std::optional<platform::ProcessDetails> FakeProcessTable::details(int32_t pid, uint64_t startTime) {
+std::optional<platform::ProcessDetails> FakeProcessTable::details(platform::ProcessKey process) {
     ++detailReads;
-    const auto it = known.find({pid, startTime});
+    const auto it = known.find(process);
     if (it == known.end())
         return std::nullopt;
     return it->second;

@@ -1,7 +1,8 @@
 #pragma once
 
-#include "platform/procfs/ProcessTable.h"
+#include "platform/ProcessTable.h"
 
+#include <atomic>
 #include <map>
 #include <set>
 #include <vector>
@@ -21,11 +22,12 @@ public:
 
     std::vector<platform::ProcessEntry> snapshot() override;
     std::optional<platform::ProcessEntry> lookup(int32_t pid) override;
-    bool terminate(int32_t pid, uint64_t startTime) override;
-    // What details() answers for a PID and start time; nothing for the others.
-    std::map<std::pair<int32_t, uint64_t>, platform::ProcessDetails> known;
-    int detailReads = 0;
-    std::optional<platform::ProcessDetails> details(int32_t pid, uint64_t startTime) override;
+    bool terminate(platform::ProcessKey process) override;
+    // What details() answers for a process; nothing for the others.
+    std::map<platform::ProcessKey, platform::ProcessDetails> known;
+    // Counted on whichever thread reads details, the reader's among them.
+    std::atomic<int> detailReads = 0;
+    std::optional<platform::ProcessDetails> details(platform::ProcessKey process) override;
 
     // Convenience: appends an entry and returns it.
     platform::ProcessEntry &add(int32_t pid, std::string name, int32_t threads = 1,
