@@ -1,6 +1,7 @@
 #include "Sanitize.h"
 
 #include <algorithm>
+#include <iterator>
 
 namespace platform {
 namespace {
