@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/text/Sanitize.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -55,12 +57,10 @@ inline bool decodeUtf8(std::string_view s, std::vector<uint32_t> &out) {
     return true;
 }
 
-// Control characters (C0, DEL, C1) and the invisible or direction-changing format characters.
+// The code points the sanitizer must replace. Its table is checked against ICU for every code
+// point in tests/test_sanitize.cpp; here the fuzzer checks the decoding around it.
 inline bool isHidden(uint32_t cp) {
-    return cp < 0x20 || (cp >= 0x7F && cp <= 0x9F) || cp == 0xAD || cp == 0x61C || cp == 0x180E ||
-           (cp >= 0x200B && cp <= 0x200F) || (cp >= 0x2028 && cp <= 0x202E) ||
-           (cp >= 0x2060 && cp <= 0x2064) || (cp >= 0x2066 && cp <= 0x206F) || cp == 0xFEFF ||
-           (cp >= 0xFFF9 && cp <= 0xFFFB) || cp == 0xE0001 || (cp >= 0xE0020 && cp <= 0xE007F);
+    return platform::isInvisible(cp);
 }
 
 // True when `s` is well-formed UTF-8 holding no hidden code point.

@@ -150,15 +150,17 @@ void TestProcTable::sanitize_data() {
     QTest::newRow("lone continuation bytes") << S("\x80\x80") << S(r + r);
     QTest::newRow("surrogate") << S("\xED\xA0\x80") << S(r + r + r);
     QTest::newRow("beyond U+10FFFF") << S("\xF4\x90\x80\x80") << S(r + r + r + r);
-    // Neighbours of the replaced ranges, and letters of any script, stay.
+    // Neighbours of the replaced ranges, and letters of any script, stay; U+2065 and U+E0100
+    // are default-ignorable, so they go too.
     const S kept = "Ärger \u00AC\u00AE \u200A\u2010 \u2065 \u206F\u2070 "
                    "\u05E9\u05DC\u05D5\u05DD \u0645\u0631\u062D\u0628\u0627 "
                    "\u65E5\u672C \U0001F600 \uFFFC \U000E0100";
     QTest::newRow("ordinary text of any script")
         << kept
-        << S("Ärger \u00AC\u00AE \u200A\u2010 \u2065 " + r +
+        << S("Ärger \u00AC\u00AE \u200A\u2010 " + r + " " + r +
              "\u2070 \u05E9\u05DC\u05D5\u05DD \u0645\u0631\u062D\u0628\u0627 "
-             "\u65E5\u672C \U0001F600 \uFFFC \U000E0100");
+             "\u65E5\u672C \U0001F600 \uFFFC " +
+             r);
 }
 
 void TestProcTable::sanitize() {

@@ -35,8 +35,8 @@ std::optional<StatFields> parseStat(std::string_view text);
 // The base name of the first word of a cmdline file (NUL-separated); nothing when that is empty.
 std::optional<std::string_view> parseCmdline(std::string_view text);
 
-// Valid UTF-8 that shows as it is: each invalid sequence, each control character and each
-// invisible or direction-changing format character becomes one U+FFFD.
+// Valid UTF-8 that shows as it is: each invalid sequence and each invisible code point (see
+// platform::sanitizeText) becomes one U+FFFD.
 std::string sanitizeName(std::string_view raw);
 
 // The name to show: comm, or the program's base name from cmdline where comm was cut off or

@@ -1,0 +1,135 @@
+// The sanitizer's table of invisible code points against ICU, and the names it must not let pass.
+#include "platform/text/Sanitize.h"
+
+#include <QTest>
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+#include <unicode/uversion.h>
+
+Q_DECLARE_METATYPE(std::string)
+
+namespace {
+
+const std::string kFffd = "\xEF\xBF\xBD";
+
+std::string utf8(UChar32 c) {
+    char buf[U8_MAX_LENGTH];
+    int32_t n = 0;
+    U8_APPEND_UNSAFE(buf, n, c);
+    return std::string(buf, static_cast<std::size_t>(n));
+}
+
+bool invisibleByIcu(UChar32 c) {
+    if (u_hasBinaryProperty(c, UCHAR_DEFAULT_IGNORABLE_CODE_POINT))
+        return true;
+    switch (u_charType(c)) {
+    case U_CONTROL_CHAR:
+    case U_FORMAT_CHAR:
+    case U_LINE_SEPARATOR:
+    case U_PARAGRAPH_SEPARATOR:
+        return true;
+    default:
+        return false;
+    }
+}
+
+QString versions() {
+    UVersionInfo icu;
+    u_getUnicodeVersion(icu);
+    const platform::UnicodeVersion table = platform::invisibleTableVersion();
+    return QStringLiteral("the table is of Unicode %1.%2, this ICU (%3) of Unicode %4.%5")
+        .arg(table.major)
+        .arg(table.minor)
+        .arg(QString::fromLatin1(U_ICU_VERSION))
+        .arg(icu[0])
+        .arg(icu[1]);
+}
+
+} // namespace
+
+class TestSanitize : public QObject {
+    Q_OBJECT
+private slots:
+    void icuKnowsTheTablesUnicode();
+    void everyCodePointAsIcuSays();
+    void names_data();
+    void names();
+};
+
+// A newer Unicode assigns new format characters: the table must then be made again.
+void TestSanitize::icuKnowsTheTablesUnicode() {
+    UVersionInfo icu;
+    u_getUnicodeVersion(icu);
+    const platform::UnicodeVersion table = platform::invisibleTableVersion();
+    QVERIFY2(icu[0] == table.major && icu[1] == table.minor,
+             qPrintable(versions() + QStringLiteral(": run scripts/make-invisible-table with "
+                                                    "unicode-data of ICU's version")));
+}
+
+// Each code point alone, through the decoder too: one U+FFFD exactly where ICU calls it
+// invisible, the same bytes everywhere else.
+void TestSanitize::everyCodePointAsIcuSays() {
+    QStringList wrong;
+    for (UChar32 c = 0; c <= 0x10FFFF; ++c) {
+        if (U_IS_SURROGATE(c))
+            continue; // not valid UTF-8; the decoding tests cover them
+        const bool invisible = invisibleByIcu(c);
+        const std::string raw = utf8(c);
+        const std::string shown = platform::sanitizeText(raw);
+        if (platform::isInvisible(static_cast<char32_t>(c)) != invisible ||
+            shown != (invisible ? kFffd : raw)) {
+            if (wrong.size() < 20)
+                wrong << QStringLiteral("U+%1 (%2)")
+                             .arg(c, 4, 16, QLatin1Char('0'))
+                             .toUpper()
+                             .arg(invisible ? "invisible" : "visible");
+            else if (wrong.size() == 20)
+                wrong << QStringLiteral("...");
+        }
+    }
+    QVERIFY2(wrong.isEmpty(), qPrintable(QStringLiteral("not as ICU says: ") + wrong.join(", ") +
+                                         QStringLiteral("; ") + versions()));
+}
+
+void TestSanitize::names_data() {
+    QTest::addColumn<std::string>("raw");
+    QTest::addColumn<std::string>("shown");
+    using S = std::string;
+    const S r = kFffd;
+    // Each of these showed as "firefox": combining grapheme joiner, Khmer inherent vowel,
+    // Mongolian variation selector, an unassigned ignorable, emoji variation selector,
+    // variation selector 17, musical symbol beam, an unassigned tag.
+    for (const char32_t x :
+         {0x034Fu, 0x17B4u, 0x180Bu, 0x2065u, 0xFE0Fu, 0xE0100u, 0x1D173u, 0xE0002u}) {
+        const QByteArray row =
+            "fire<U+" + QByteArray::number(x, 16).toUpper().rightJustified(4, '0') + ">fox";
+        QTest::newRow(row.constData()) << S("fire" + utf8(x) + "fox") << S("fire" + r + "fox");
+    }
+    QTest::newRow("Arabic number sign") << S("\u0600"
+                                             "42")
+                                        << S(r + "42");
+    QTest::newRow("Arabic end of ayah, prepended") << S("\u0605x\u06DD") << S(r + "x" + r);
+    QTest::newRow("zero-width joiner") << S("sys\u200Dtemd") << S("sys" + r + "temd");
+    QTest::newRow("left-to-right mark") << S("a\u200Eb") << S("a" + r + "b");
+    QTest::newRow("right-to-left override") << S("wx\u202Egnp.exe") << S("wx" + r + "gnp.exe");
+    QTest::newRow("line and paragraph separators") << S("a\u2028b\u2029") << S("a" + r + "b" + r);
+    QTest::newRow("newline of a typed text") << S("rm -rf\n/") << S("rm -rf" + r + "/");
+    QTest::newRow("Hangul filler") << S("\u3164") << r;
+    // Letters, marks and symbols stay as they are.
+    QTest::newRow("accented name") << S("Jürgen-Café") << S("Jürgen-Café");
+    QTest::newRow("combining accent") << S("Cafe\u0301") << S("Cafe\u0301");
+    QTest::newRow("emoji") << S("\U0001F600 top") << S("\U0001F600 top");
+    QTest::newRow("Hebrew and CJK")
+        << S("\u05E9\u05DC\u05D5\u05DD \u65E5\u672C") << S("\u05E9\u05DC\u05D5\u05DD \u65E5\u672C");
+    QTest::newRow("no-break and thin spaces") << S("a\u00A0b\u2009c") << S("a\u00A0b\u2009c");
+}
+
+void TestSanitize::names() {
+    QFETCH(std::string, raw);
+    QFETCH(std::string, shown);
+    QCOMPARE(platform::sanitizeText(raw), shown);
+    QCOMPARE(platform::sanitizeText(shown), shown);
+}
+
+QTEST_GUILESS_MAIN(TestSanitize)
+#include "test_sanitize.moc"
