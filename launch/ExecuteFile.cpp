@@ -4,9 +4,9 @@
 
 #include <QString>
 
-bool ExecuteFile(const QString &Path) {
+bool TLauncher::ExecuteFile(const QString &Path) const {
     try {
-        return platform::shellOpen(Path);
+        return platform::shellOpen(Path, registry_);
     } catch (...) {
         // A launch that throws is a launch that failed; nothing may reach the event handler.
         return false;

@@ -2,5 +2,20 @@
 
 class QString;
 
-// Hands Path, exactly as typed, to the desktop's "open". True when it was handed over.
-bool ExecuteFile(const QString &Path);
+namespace platform {
+class DesktopRegistry;
+}
+
+// The run dialog's launcher: hands texts to the desktop through the registry it was given.
+class TLauncher {
+public:
+    // `registry` is not owned and outlives the launcher; nullptr: no desktop is asked and
+    // nothing but a program is started.
+    explicit TLauncher(platform::DesktopRegistry *registry) : registry_(registry) {}
+
+    // Hands Path, exactly as typed, to the desktop's "open". True when it was handed over.
+    bool ExecuteFile(const QString &Path) const;
+
+private:
+    platform::DesktopRegistry *registry_;
+};

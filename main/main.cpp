@@ -1,6 +1,5 @@
 #include "platform/desktop/DesktopRegistry.h"
 #include "platform/desktop/KeyNames.h"
-#include "platform/desktop/ShellOpen.h"
 #include "platform/procfs/ProcFsTable.h"
 #include "ui/Execute.h"
 #include "ui/Info.h"
@@ -8,19 +7,20 @@
 #include "ui/Unit1.h"
 
 #include <QApplication>
+#include <memory>
 
 int main(int argc, char *argv[]) {
     QApplication app(argc, argv);
     QGuiApplication::setDesktopFileName(QStringLiteral(WENDRIX_APP_ID));
     platform::installTranslations(app);
     installApplicationIcon();
-    // Only the program itself opens things through the real desktop.
-    platform::useDesktopRegistry(&platform::gioRegistry());
+    // Only the program itself opens things through the real desktop. It outlives the windows.
+    const std::unique_ptr<platform::DesktopRegistry> registry = platform::makeGioRegistry();
 
     // The dialogs live, hidden, as long as the main window, which owns them.
     TForm1 form1(platform::makeProcFsTable(), TForm1::Reads::InBackground);
     auto *info = new TInfoForm(&form1);
-    auto *execute = new TExecuteForm(&form1);
+    auto *execute = new TExecuteForm(registry.get(), &form1);
     form1.UseDialogs(info, execute);
     form1.show();
     return app.exec();

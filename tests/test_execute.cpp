@@ -118,7 +118,7 @@ void TestExecute::init() {
     recorder_.clear();
     // The real main window, handed its dialog as the program body does.
     main_ = new TForm1(std::make_shared<FakeProcessTable>());
-    form_ = new TExecuteForm(main_);
+    form_ = new TExecuteForm(&recorder_, main_);
     main_->UseDialogs(nullptr, form_);
     // Only the tests of the option minimise.
     main_->OptionsMinimizeAfterExecutingItem->setChecked(false);
@@ -499,7 +499,7 @@ void TestExecute::mainWindowRunsIt() {
 // The window minimises for the dialog it was handed, once per launch, and for no other.
 void TestExecute::onlyTheHandedDialogMinimises() {
     main_->OptionsMinimizeAfterExecutingItem->setChecked(true);
-    auto *stranger = new TExecuteForm(main_);
+    auto *stranger = new TExecuteForm(&recorder_, main_);
     emit stranger->launched();
     QVERIFY(!main_->isMinimized());
 

@@ -1,5 +1,4 @@
 #include "launch/ExecuteFile.h"
-#include "platform/desktop/ShellOpen.h"
 #include "platform/desktop/ShellTarget.h"
 #include "support/UrlRecorder.h"
 
@@ -11,6 +10,7 @@
 #include <QUrl>
 #include <cerrno>
 #include <fcntl.h>
+#include <optional>
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -21,6 +21,7 @@ using platform::TargetKind;
 
 Q_DECLARE_METATYPE(platform::TargetKind)
 Q_DECLARE_METATYPE(std::string)
+Q_DECLARE_METATYPE(std::optional<std::string>)
 
 namespace {
 
@@ -48,6 +49,8 @@ private slots:
     void pathEntries_data();
     void pathEntries();
     void unknownWorkingFolderStillSearchesPath();
+    void fileUrls_data();
+    void fileUrls();
 
     void executeFile_data();
     void executeFile();
@@ -68,6 +71,7 @@ private:
     QString savedCwd_;
     QByteArray savedPath_;
     UrlRecorder recorder_;
+    const TLauncher launcher_{&recorder_};
 };
 
 void TestLaunch::initTestCase() {
@@ -77,6 +81,7 @@ void TestLaunch::initTestCase() {
     writeFile(at("-doc.txt"), "text", 0644);
     writeFile(at("a\tb"), "text", 0644);
     writeFile(at("\xff\xfe"), "text", 0644);
+    writeFile(at("what?.txt"), "text", 0644);
     QVERIFY(QDir().mkpath(dir_.filePath(QStringLiteral("folder"))));
     QVERIFY(QDir().mkpath(dir_.filePath(QStringLiteral("bin"))));
     QVERIFY(QDir().mkpath(dir_.filePath(QStringLiteral("bin2"))));
@@ -103,6 +108,7 @@ void TestLaunch::initTestCase() {
 void TestLaunch::cleanupTestCase() {
     // QDir cannot name a file whose name is no UTF-8, so it would stay behind.
     ::unlink(at("\xff\xfe").c_str());
+    ::unlink(at("what?.txt").c_str());
 }
 
 void TestLaunch::init() {
@@ -131,7 +137,6 @@ void TestLaunch::resolves_data() {
     url("http upper case", "HTTP://EXAMPLE.ORG");
     url("ftp", "ftp:x");
     url("mailto", "mailto:someone@example.org");
-    url("file", "file:///etc");
     url("scheme only", "https:");
 
     const auto local = [](const char *tag, const std::string &text, TargetKind kind,
@@ -150,6 +155,17 @@ void TestLaunch::resolves_data() {
     local("folder here by path", "./wendrix-ls", TargetKind::Local, "./wendrix-ls");
     local("PATH skips a plain file", "plain", TargetKind::Executable, "bin2/plain");
     local("no format is still executable", "./no-format", TargetKind::Executable, "./no-format");
+    // A file: URL is the file it names, decoded once; a program named so is opened, not run.
+    const std::string file = "file://" + root_;
+    local("file URL", file + "/doc.txt", TargetKind::Local, "doc.txt");
+    local("file URL, upper case, localhost", "FILE://LOCALHOST" + root_ + "/doc.txt",
+          TargetKind::Local, "doc.txt");
+    local("file URL to a program", file + "/my%20prog", TargetKind::Local, "my prog");
+    local("file URL to a folder", file + "/folder/", TargetKind::Local, "folder/");
+    local("file URL, escaped bytes", file + "/%FF%fe", TargetKind::Local, "\xff\xfe");
+    local("file URL, '?' is in the name", file + "/what?.txt", TargetKind::Local, "what?.txt");
+    local("file URL, escaped '?'", file + "/what%3F.txt", TargetKind::Local, "what?.txt");
+    local("file URL, fragment left out", file + "/doc.txt#top", TargetKind::Local, "doc.txt");
 
     const auto none = [](const char *tag, const std::string &text) {
         QTest::newRow(tag) << text << TargetKind::None << std::string();
@@ -173,6 +189,12 @@ void TestLaunch::resolves_data() {
     none("invalid UTF-8 missing", "\xff");
     none("very long", std::string(100000, 'a'));
     none("shell", "; touch X");
+    none("file URL, '?' is no query", file + "/doc.txt?x=1");
+    none("file URL, escaped slash", file + "%2Fdoc.txt");
+    none("file URL, escaped NUL", file + "/doc.txt%00");
+    none("file URL, another host", "file://elsewhere" + root_ + "/doc.txt");
+    none("file URL, relative", "file:doc.txt");
+    none("file URL, missing", file + "/missing.txt");
 }
 
 void TestLaunch::resolves() {
@@ -224,6 +246,55 @@ void TestLaunch::unknownWorkingFolderStillSearchesPath() {
     QCOMPARE(resolveTarget(at("doc.txt"), "", "").kind, TargetKind::Local);
 }
 
+// The decoding alone, of texts that need no file.
+void TestLaunch::fileUrls_data() {
+    QTest::addColumn<std::string>("url");
+    QTest::addColumn<std::optional<std::string>>("path");
+
+    const auto row = [](const char *tag, const std::string &url,
+                        const std::optional<std::string> &path) {
+        QTest::newRow(tag) << url << path;
+    };
+    row("no host", "file:///etc", "/etc");
+    row("no authority", "file:/etc", "/etc");
+    row("localhost", "file://localhost/etc", "/etc");
+    row("localhost in any case", "File://LocalHost/etc", "/etc");
+    row("root", "file:///", "/");
+    row("empty segments kept", "file:////a//b", "//a//b");
+    row("escapes", "file:///a%20b%c3%a4%FF", "/a b\xc3\xa4\xff");
+    row("raw space", "file:///a b", "/a b");
+    row("escaped percent", "file:///a%252F", "/a%2F");
+    row("percent without digits", "file:///100%", "/100%");
+    row("percent with one digit", "file:///a%2", "/a%2");
+    row("percent before no hex", "file:///%zz%", "/%zz%");
+    row("percent before an escaped slash", "file:///%%2F", std::nullopt);
+    row("question mark", "file:///a?b=1", "/a?b=1");
+    row("escaped hash", "file:///a%23b", "/a#b");
+    row("fragment", "file:///a#b?c", "/a");
+    row("escaped slash", "file:///a%2Fb", std::nullopt);
+    row("escaped slash, lower case", "file:///a%2fb", std::nullopt);
+    row("escaped NUL", "file:///a%00", std::nullopt);
+    row("raw NUL", std::string("file:///a\0b", 11), std::nullopt);
+    row("another host", "file://elsewhere/etc", std::nullopt);
+    row("host ending in localhost", "file://mylocalhost/etc", std::nullopt);
+    row("localhost with a port", "file://localhost:80/etc", std::nullopt);
+    row("localhost with a user", "file://me@localhost/etc", std::nullopt);
+    row("escaped localhost", "file://%6Cocalhost/etc", std::nullopt);
+    row("host without a path", "file://localhost", std::nullopt);
+    row("authority only", "file://", std::nullopt);
+    row("scheme only", "file:", std::nullopt);
+    row("relative", "file:etc", std::nullopt);
+    row("fragment only", "file:#/etc", std::nullopt);
+    row("another scheme", "https:///etc", std::nullopt);
+    row("leading space", " file:///etc", std::nullopt);
+}
+
+void TestLaunch::fileUrls() {
+    QFETCH(std::string, url);
+    QFETCH(std::optional<std::string>, path);
+    QCOMPARE(platform::fileUrlPath(url), path);
+}
+
 void TestLaunch::executeFile_data() {
     QTest::addColumn<QString>("text");
     QTest::addColumn<bool>("handedOver");
@@ -265,7 +336,7 @@ void TestLaunch::executeFile() {
     QFETCH(QString, text);
     QFETCH(bool, handedOver);
     QFETCH(QString, url);
-    QCOMPARE(ExecuteFile(text), handedOver);
+    QCOMPARE(launcher_.ExecuteFile(text), handedOver);
     if (url.isEmpty())
         QVERIFY(recorder_.urls.isEmpty());
     else
@@ -320,6 +391,10 @@ void TestLaunch::opener_data() {
     QTest::newRow("file URL, no file manager")
         << QStringLiteral("file://") + root + QStringLiteral("/folder")
         << QStringList{QStringLiteral("inode/directory")} << askedFolder << QString();
+    // The '?' is part of the name, and goes on escaped in the file's own URL.
+    QTest::newRow("file URL with '?' in the name")
+        << QStringLiteral("file://") + root + QStringLiteral("/what?.txt") << none << askedDoc
+        << QUrl::fromLocalFile(root + QStringLiteral("/what?.txt")).toString();
     QTest::newRow("file URL to a missing file")
         << QStringLiteral("file://") + root + QStringLiteral("/missing.txt") << none << none
         << QString();
@@ -345,7 +420,7 @@ void TestLaunch::opener() {
     QFETCH(QStringList, asked);
     QFETCH(QString, opened);
     recorder_.without = without;
-    QCOMPARE(ExecuteFile(text), !opened.isEmpty());
+    QCOMPARE(launcher_.ExecuteFile(text), !opened.isEmpty());
     QCOMPARE(recorder_.asked, asked);
     if (opened.isEmpty())
         QVERIFY(recorder_.urls.isEmpty());
@@ -355,17 +430,15 @@ void TestLaunch::opener() {
     QVERIFY(!QFile::exists(dir_.filePath(QStringLiteral("marker"))));
 }
 
-// Until the program body names the desktop's registry, nothing reaches a desktop.
+// A launcher handed no registry reaches no desktop, whichever one another launcher has.
 void TestLaunch::nothingOpensWithoutARegistry() {
-    platform::useDesktopRegistry(nullptr);
-    const bool folder = ExecuteFile(dir_.path());
-    const bool address = ExecuteFile(QStringLiteral("https://example.org/"));
-    platform::useDesktopRegistry(&recorder_);
-    QVERIFY(!folder);
-    QVERIFY(!address);
+    const TLauncher alone(nullptr);
+    QVERIFY(!alone.ExecuteFile(dir_.path()));
+    QVERIFY(!alone.ExecuteFile(QStringLiteral("https://example.org/")));
+    QVERIFY(!alone.ExecuteFile(QStringLiteral("file://") + dir_.path()));
     QVERIFY(recorder_.asked.isEmpty());
     // A program needs no desktop.
-    QVERIFY(ExecuteFile(QStringLiteral("wendrix-tool")));
+    QVERIFY(alone.ExecuteFile(QStringLiteral("wendrix-tool")));
     QTRY_VERIFY(QFile::exists(dir_.filePath(QStringLiteral("tool-marker"))));
 }
 
@@ -384,7 +457,7 @@ void TestLaunch::executableRunsWithoutArguments_data() {
 void TestLaunch::executableRunsWithoutArguments() {
     QFETCH(QString, text);
     QFETCH(QString, marker);
-    QVERIFY(ExecuteFile(text));
+    QVERIFY(launcher_.ExecuteFile(text));
     QVERIFY(recorder_.urls.isEmpty());
     // The child is nobody's child here: nothing is left to reap.
     errno = 0;
@@ -409,7 +482,7 @@ void TestLaunch::shellSyntaxNeverRuns_data() {
 
 void TestLaunch::shellSyntaxNeverRuns() {
     QFETCH(QString, text);
-    QVERIFY(!ExecuteFile(text));
+    QVERIFY(!launcher_.ExecuteFile(text));
     QVERIFY(recorder_.urls.isEmpty());
     QTest::qWait(100);
     QVERIFY(!QFile::exists(dir_.filePath(QStringLiteral("X"))));

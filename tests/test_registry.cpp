@@ -10,6 +10,7 @@
 #include <QTest>
 #include <QUrl>
 #include <cerrno>
+#include <memory>
 #include <sys/wait.h>
 
 namespace {
@@ -76,6 +77,8 @@ private:
     }
 
     QString root_;
+    // Handed in as the program body hands in its own.
+    const std::unique_ptr<platform::DesktopRegistry> registry_ = platform::makeGioRegistry();
 };
 
 void TestRegistry::answers_data() {
@@ -94,7 +97,7 @@ void TestRegistry::answers() {
     QFETCH(bool, scheme);
     QFETCH(QString, name);
     QFETCH(bool, found);
-    platform::DesktopRegistry &registry = platform::gioRegistry();
+    platform::DesktopRegistry &registry = *registry_;
     const std::string key = name.toStdString();
     QCOMPARE(scheme ? registry.hasDefaultForScheme(key) : registry.hasDefaultFor(key), found);
 }
@@ -116,7 +119,7 @@ void TestRegistry::opensWhatItAnswered() {
     QFETCH(bool, scheme);
     QFETCH(QString, uri);
     QFETCH(QByteArray, received);
-    platform::DesktopRegistry &registry = platform::gioRegistry();
+    platform::DesktopRegistry &registry = *registry_;
     const std::string u = uri.toStdString();
     QVERIFY(scheme ? registry.openWithDefaultForScheme(u, "wendrix-fixture")
                    : registry.openWithDefaultFor(u, "application/x-wendrix-fixture"));
@@ -127,7 +130,7 @@ void TestRegistry::opensWhatItAnswered() {
 }
 
 void TestRegistry::noApplicationOpensNothing() {
-    platform::DesktopRegistry &registry = platform::gioRegistry();
+    platform::DesktopRegistry &registry = *registry_;
     const std::string file = QUrl::fromLocalFile(root_).toEncoded().toStdString();
     QVERIFY(!registry.openWithDefaultFor(file, "inode/directory"));
     QVERIFY(!registry.openWithDefaultForScheme("https://example.org/", "https"));

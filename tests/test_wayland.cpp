@@ -65,7 +65,7 @@ void TestWayland::initTestCase() {
 void TestWayland::windows() {
     TForm1 form(table_);
     auto *info = new TInfoForm(&form);
-    auto *execute = new TExecuteForm(&form);
+    auto *execute = new TExecuteForm(nullptr, &form);
     form.UseDialogs(info, execute);
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));

@@ -2,7 +2,7 @@
 
 #include "MessageBox.h"
 #include "Picture.h"
-#include "launch/ExecuteFile.h"
+#include "WindowFont.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -154,14 +154,13 @@ const QString kAllFilesFilter = QStringLiteral("Alle Dateien (*)");
 
 } // namespace
 
-TExecuteForm::TExecuteForm(QWidget *parent) : QDialog(parent) {
+TExecuteForm::TExecuteForm(platform::DesktopRegistry *registry, QWidget *parent)
+    : QDialog(parent), launcher_(registry) {
     setupUi(this);
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowContextHelpButtonHint | Qt::WindowCloseButtonHint);
     setFixedSize(341, 154);
-    QFont font(QStringLiteral("MS Sans Serif"));
-    font.setPixelSize(11);
-    setFont(font);
+    setFont(windowFont());
     // 34 pixels centred in a 32-pixel box: the outermost pixel of each side is cut off.
     img->setPixmap(transparentPicture(QStringLiteral(":/execute.png")));
     img->setAlignment(Qt::AlignCenter);
@@ -272,7 +271,7 @@ void TExecuteForm::bokClick() {
     Remember();
     const QString shown = Shortened(edt->currentText());
     const QString message = ErrorText(shown);
-    if (ExecuteFile(edt->currentText())) {
+    if (launcher_.ExecuteFile(edt->currentText())) {
         setResult(QDialog::Accepted);
         close();
         emit launched();

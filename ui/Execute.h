@@ -1,5 +1,6 @@
 #pragma once
 
+#include "launch/ExecuteFile.h"
 #include "ui_Execute.h"
 
 #include <QDialog>
@@ -12,7 +13,9 @@ class TProgramFilter;
 class TExecuteForm : public QDialog, public Ui::TExecuteForm {
     Q_OBJECT
 public:
-    explicit TExecuteForm(QWidget *parent = nullptr);
+    // What is not a program goes to the default application `registry` names (not owned;
+    // nullptr: none is asked).
+    explicit TExecuteForm(platform::DesktopRegistry *registry, QWidget *parent = nullptr);
     ~TExecuteForm() override;
 
     // The file browser of "Durchsuchen...": "Programme" first, then "Alle Dateien".
@@ -54,4 +57,5 @@ private:
     void centreOnScreen();
 
     TProgramFilter *programFilter_ = nullptr;
+    TLauncher launcher_;
 };

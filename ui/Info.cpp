@@ -1,6 +1,7 @@
 #include "Info.h"
 
 #include "Picture.h"
+#include "WindowFont.h"
 
 #include <QKeyEvent>
 #include <QScreen>
@@ -21,7 +22,7 @@ TInfoForm::TInfoForm(QWidget *parent)
                           Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
                           Qt::WindowStaysOnTopHint) {
     setupUi(this);
-    setFont(fontOf("MS Sans Serif", 11));
+    setFont(windowFont());
     Label1->setFont(fontOf("Arial", 24));
     Label3->setFont(fontOf("Arial", 13, true));
     Label5->setFont(fontOf("Arial", 13, true));

@@ -23,7 +23,7 @@ QPixmap transparentPicture(const QString &resource) {
 
 void installApplicationIcon() {
     QIcon icon;
-    for (int size : {16, 22, 24, 32, 48, 64, 128, 256})
+    for (int size : {WENDRIX_ICON_SIZES})
         icon.addFile(QStringLiteral(":/wendrix-%1.png").arg(size), QSize(size, size));
     QApplication::setWindowIcon(icon);
 }

@@ -6,7 +6,8 @@
 #include "NameColumnFit.h"
 #include "ProcessTips.h"
 #include "ShortcutDispatch.h"
-#include "platform/desktop/Window.h"
+#include "WindowFont.h"
+#include "WindowManager.h"
 
 #include <QApplication>
 #include <QHeaderView>
@@ -89,9 +90,7 @@ void TUpdateTimer::SetInterval(int ms) {
 TForm1::TForm1(std::shared_ptr<platform::ProcessTable> table, Reads reads, QWidget *parent)
     : QMainWindow(parent), reader_(std::make_unique<SnapshotReader>(std::move(table))) {
     setupUi(this);
-    QFont font(QStringLiteral("MS Sans Serif"));
-    font.setPixelSize(11);
-    setFont(font);
+    setFont(windowFont());
     setWindowFlag(Qt::WindowStaysOnTopHint, true);
     move(kPosition);
     resize(kOuterSize);
@@ -431,7 +430,7 @@ void TForm1::UseDialogs(TInfoForm *info, TExecuteForm *execute) {
     if (ExecuteForm)
         connect(ExecuteForm, &TExecuteForm::launched, this, [this] {
             if (OptionsMinimizeAfterExecutingItem->isChecked())
-                platform::minimizeApplication();
+                minimizeApplication();
         });
 }
 
@@ -456,7 +455,7 @@ void TForm1::OptionsMinimizeAfterExecutingItemClick() {}
 void TForm1::OptionsHideWhenIsMinimizedItemClick() {}
 
 void TForm1::OptionsAlwaysOnTopItemClick() {
-    platform::setStayOnTop(this, OptionsAlwaysOnTopItem->isChecked());
+    setStayOnTop(this, OptionsAlwaysOnTopItem->isChecked());
 }
 
 void TForm1::UpdateTimeTimer() {

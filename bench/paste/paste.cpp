@@ -53,7 +53,8 @@ void run(qsizetype chars, bool words) {
     QWidget owner;
     owner.resize(400, 300);
     owner.show();
-    TExecuteForm form(&owner);
+    // No registry: a pasted text that names something is never handed to a desktop.
+    TExecuteForm form(nullptr, &owner);
     form.show();
     settle();
 

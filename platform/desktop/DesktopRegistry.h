@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <string>
 
 namespace platform {
@@ -24,6 +25,8 @@ public:
 };
 
 // The desktop's registry as GIO keeps it (mimeapps.list and the installed desktop entries).
-DesktopRegistry &gioRegistry();
+// Made by the program body alone and handed to what opens things, so no test reaches it
+// unless it makes one itself.
+std::unique_ptr<DesktopRegistry> makeGioRegistry();
 
 } // namespace platform

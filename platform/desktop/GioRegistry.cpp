@@ -53,9 +53,8 @@ public:
 
 } // namespace
 
-DesktopRegistry &gioRegistry() {
-    static GioRegistry registry;
-    return registry;
+std::unique_ptr<DesktopRegistry> makeGioRegistry() {
+    return std::make_unique<GioRegistry>();
 }
 
 } // namespace platform

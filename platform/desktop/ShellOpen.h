@@ -8,14 +8,9 @@ class DesktopRegistry;
 
 // Hands a typed text to the desktop as it stands: an executable file started on its own with
 // no arguments and no shell; an address, or any other existing file or folder, to the default
-// application the desktop's registry names for its scheme or MIME type. True when the text was
-// handed over; a text that names nothing, or nothing the desktop has an application for, is
-// never passed on.
-bool shellOpen(const QString &text);
-
-// The registry shellOpen asks and launches through, not owned; nullptr for none. Until the
-// program body names one, no desktop is asked and nothing but an executable is opened.
-void useDesktopRegistry(DesktopRegistry *registry);
-DesktopRegistry *desktopRegistry();
+// application `registry` names for its scheme or MIME type. True when the text was handed over;
+// a text that names nothing, or nothing the desktop has an application for, is never passed on.
+// With no registry (nullptr) no desktop is asked and nothing but an executable is opened.
+bool shellOpen(const QString &text, DesktopRegistry *registry);
 
 } // namespace platform

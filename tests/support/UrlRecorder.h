@@ -1,20 +1,19 @@
 #pragma once
 
 #include "platform/desktop/DesktopRegistry.h"
-#include "platform/desktop/ShellOpen.h"
 
 #include <QByteArray>
 #include <QList>
 #include <QStringList>
 #include <QUrl>
 
-// Stands in for the desktop's registry of default applications while it lives: answers from
-// its own list and records what it is asked and every address it opens. The real registry is
-// named only by the program body, so no test ever reaches the user's browser or file manager.
+// Stands in for the desktop's registry of default applications where a test hands it in:
+// answers from its own list and records what it is asked and every address it opens. The real
+// registry is made only by the program body, so no test ever reaches the user's browser or file
+// manager.
 class UrlRecorder final : public platform::DesktopRegistry {
 public:
-    UrlRecorder() : previous_(platform::desktopRegistry()) { platform::useDesktopRegistry(this); }
-    ~UrlRecorder() override { platform::useDesktopRegistry(previous_); }
+    UrlRecorder() = default;
     UrlRecorder(const UrlRecorder &) = delete;
     UrlRecorder &operator=(const UrlRecorder &) = delete;
 
@@ -54,6 +53,4 @@ private:
         openedAs << QString::fromStdString(name);
         return true;
     }
-
-    platform::DesktopRegistry *previous_;
 };

@@ -1,9 +1,7 @@
-#include "Window.h"
+#include "WindowManager.h"
 
 #include <QApplication>
 #include <QWidget>
-
-namespace platform {
 
 void setStayOnTop(QWidget *window, bool onTop) {
     if (!window || window->windowFlags().testFlag(Qt::WindowStaysOnTopHint) == onTop)
@@ -26,5 +24,3 @@ void minimizeApplication() {
         if (w->isVisible() && (w->windowType() == Qt::Window || w->windowType() == Qt::Dialog))
             w->showMinimized();
 }
-
-} // namespace platform
