@@ -1,8 +1,8 @@
 // The command that ends the selected processes, and the controls that follow the selection.
 #include "platform/procfs/ProcFsTable.h"
 #include "support/ChildProcess.h"
-#include "support/FakeProcessTable.h"
 #include "support/PidReuse.h"
+#include "support/WindowFixture.h"
 #include "ui/Unit1.h"
 
 #include <QApplication>
@@ -88,43 +88,6 @@ private:
     QElapsedTimer waited_;
 };
 
-struct Window {
-    std::shared_ptr<FakeProcessTable> table = std::make_shared<FakeProcessTable>();
-    std::unique_ptr<TForm1> form;
-
-    // PIDs 100, 200, ... named alpha, beta, ...; shown in that order.
-    explicit Window(int processes = 5) {
-        static const char *const names[] = {"alpha", "beta", "gamma", "delta", "epsilon"};
-        for (int i = 0; i < processes; ++i)
-            table->add(100 * (i + 1), names[i], 1, 20, 1000 + i);
-        form = std::make_unique<TForm1>(table);
-        form->UpdateTime->SetInterval(0);
-    }
-    ProcessModel *model() const { return form->processModel(); }
-    QItemSelectionModel *selection() const { return form->ProcessView->selectionModel(); }
-
-    // Selects exactly the rows from `first` on, `count` of them.
-    void selectRows(int first, int count) const {
-        if (count == 0) {
-            selection()->clearSelection();
-            return;
-        }
-        const QItemSelection rows(model()->index(first, 0), model()->index(first + count - 1, 0));
-        selection()->select(rows, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-    }
-    void selectPid(int32_t pid) const {
-        selection()->select(model()->index(model()->rowOf(pid), 0),
-                            QItemSelectionModel::Select | QItemSelectionModel::Rows);
-    }
-    int32_t pidAt(int row) const { return model()->record(row)->PID; }
-    std::vector<int32_t> pidsOfRows(int first, int count) const {
-        std::vector<int32_t> out;
-        for (int r = first; r < first + count; ++r)
-            out.push_back(pidAt(r));
-        return out;
-    }
-};
-
 void verifyConfirmation(const Box &box, const QString &text, QObject *owner) {
     QCOMPARE(box.text, text);
     QCOMPARE(box.title, QStringLiteral("Bestätigen"));
@@ -181,7 +144,7 @@ void TestEnding::captions() {
     QFETCH(QString, button);
     QFETCH(bool, enabled);
     QFETCH(QString, entries);
-    Window w;
+    FakeWindow w(namedProcesses(5));
     for (int n : selections)
         w.selectRows(0, n);
     QCOMPARE(w.form->FinalizeProcessBtn->text(), button);
@@ -197,7 +160,7 @@ void TestEnding::captions() {
 }
 
 void TestEnding::fileEntryLosesAccelerator() {
-    Window w(0); // no rows, so nothing has changed yet
+    FakeWindow w(namedProcesses(0)); // no rows, so nothing has changed yet
     QCOMPARE(w.form->FileFinalizeProcessItem->text(), QStringLiteral("&Prozess beenden"));
     w.table->add(100, "alpha");
     w.form->UpdateProcessView();
@@ -216,7 +179,7 @@ void TestEnding::changeOfAnyRowUpdates_data() {
 
 void TestEnding::changeOfAnyRowUpdates() {
     QFETCH(int, change);
-    Window w;
+    FakeWindow w(namedProcesses(5));
     QTreeWidgetItem *task = nullptr;
     if (change == 4)
         task = new QTreeWidgetItem(w.form->TaskView, {QStringLiteral("Task")});
@@ -301,7 +264,7 @@ void TestEnding::command() {
     QFETCH(QString, question);
     QFETCH(QString, error);
     QFETCH(QString, errorTitle);
-    Window w;
+    FakeWindow w(namedProcesses(5));
     w.selectRows(1, selected);
     const auto pids = w.pidsOfRows(1, selected);
     for (int i = 0; i < refused; ++i)
@@ -329,7 +292,7 @@ void TestEnding::command() {
 }
 
 void TestEnding::nothingSelected() {
-    Window w;
+    FakeWindow w(namedProcesses(5));
     BoxAnswerer answerer({});
     w.form->FinalizeProcessBtnClick();
     // Whatever the state of the button.
@@ -350,7 +313,7 @@ void TestEnding::namesShownAsText_data() {
 void TestEnding::namesShownAsText() {
     QFETCH(QString, name);
     // Any local user can name a process: the question shows the name as it is, never as markup.
-    Window w(0);
+    FakeWindow w(namedProcesses(0));
     w.table->add(100, name.toStdString());
     w.form->UpdateProcessView();
     w.selectPid(100);
@@ -387,7 +350,7 @@ void TestEnding::refreshWhileConfirming() {
     QFETCH(int, selected);
     QFETCH(int, change);
     QFETCH(QList<int>, ended);
-    Window w;
+    FakeWindow w(namedProcesses(5));
     w.selectRows(1, selected);
 
     BoxAnswerer answerer({QMessageBox::Yes, QMessageBox::Ok});
@@ -417,7 +380,7 @@ void TestEnding::refreshWhileConfirming() {
 }
 
 void TestEnding::timerRefreshesWhileConfirming() {
-    Window w;
+    FakeWindow w(namedProcesses(5));
     w.form->ViewUpdateTimeClick(w.form->ViewUpdateTimeHighItem); // 300 ms
     w.selectPid(300);
     BoxAnswerer answerer({QMessageBox::Yes, QMessageBox::Ok});
@@ -444,7 +407,7 @@ void TestEnding::boundControls_data() {
 void TestEnding::boundControls() {
     QFETCH(QString, control);
     QFETCH(bool, disabled);
-    Window w;
+    FakeWindow w(namedProcesses(5));
     w.form->show();
     QVERIFY(QTest::qWaitForWindowExposed(w.form.get()));
     w.selectPid(200);
@@ -490,20 +453,18 @@ void TestEnding::boundControls() {
 void TestEnding::endsRealChild() {
     ChildProcess child = ChildProcess::sleeper();
     QVERIFY(child.valid());
-    TForm1 form(platform::makeProcFsTable());
-    form.UpdateTime->SetInterval(0);
-    form.UpdateProcessView();
-    const int row = form.processModel()->rowOf(child.pid());
+    WindowFixture w(platform::makeProcFsTable());
+    w.form->UpdateProcessView();
+    const int row = w.model()->rowOf(child.pid());
     QVERIFY(row >= 0);
-    QCOMPARE(form.processModel()->index(row, 0).data().toString(), QStringLiteral("sleep"));
+    QCOMPARE(w.model()->index(row, 0).data().toString(), QStringLiteral("sleep"));
     // Our own child's row and nothing else.
-    form.ProcessView->selectionModel()->select(form.processModel()->index(row, 0),
-                                               QItemSelectionModel::ClearAndSelect |
-                                                   QItemSelectionModel::Rows);
-    QCOMPARE(form.ProcessView->selectionModel()->selectedRows().size(), 1);
+    w.selection()->select(w.model()->index(row, 0),
+                          QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    QCOMPARE(w.selection()->selectedRows().size(), 1);
 
     BoxAnswerer answerer({QMessageBox::Yes, QMessageBox::Ok});
-    form.FinalizeProcessBtnClick();
+    w.form->FinalizeProcessBtnClick();
     QCOMPARE(answerer.seen.size(), 1);
     QCOMPARE(answerer.seen[0].text,
              QStringLiteral("Sind Sie sicher, dass sie den Prozess \"sleep\" beenden möchten?"));
@@ -516,18 +477,16 @@ void TestEnding::realChildrenAlreadyGone() {
         children.push_back(ChildProcess::sleeper());
         QVERIFY(children.back().valid());
     }
-    TForm1 form(platform::makeProcFsTable());
-    form.UpdateTime->SetInterval(0); // the rows stay until we refresh
-    form.UpdateProcessView();
+    WindowFixture w(platform::makeProcFsTable()); // the rows stay until we refresh
+    w.form->UpdateProcessView();
     QItemSelection rows;
     for (const auto &c : children) {
-        const int row = form.processModel()->rowOf(c.pid());
+        const int row = w.model()->rowOf(c.pid());
         QVERIFY(row >= 0);
-        rows.select(form.processModel()->index(row, 0), form.processModel()->index(row, 0));
+        rows.select(w.model()->index(row, 0), w.model()->index(row, 0));
     }
-    form.ProcessView->selectionModel()->select(rows, QItemSelectionModel::ClearAndSelect |
-                                                         QItemSelectionModel::Rows);
-    QCOMPARE(form.ProcessView->selectionModel()->selectedRows().size(), 3);
+    w.selection()->select(rows, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    QCOMPARE(w.selection()->selectedRows().size(), 3);
     // Two of them end before the answer; their rows are still there.
     for (int i = 0; i < 2; ++i) {
         ::kill(children[i].pid(), SIGTERM);
@@ -535,7 +494,7 @@ void TestEnding::realChildrenAlreadyGone() {
     }
 
     BoxAnswerer answerer({QMessageBox::Yes, QMessageBox::Ok});
-    form.FinalizeProcessBtnClick();
+    w.form->FinalizeProcessBtnClick();
     QCOMPARE(answerer.seen.size(), 2);
     QCOMPARE(answerer.seen[0].text,
              QStringLiteral("Sind Sie sicher, dass sie diese 3 Prozesse beenden möchten?"));
@@ -559,11 +518,10 @@ void TestEnding::reusedPidOfRealChild() {
         other = ChildProcess::sleeper();
         QVERIFY(other.valid());
     }
-    TForm1 form(platform::makeProcFsTable());
-    form.UpdateTime->SetInterval(0); // refreshed only where the test says
-    form.UpdateProcessView();
-    ProcessModel *model = form.processModel();
-    QItemSelectionModel *selection = form.ProcessView->selectionModel();
+    WindowFixture w(platform::makeProcFsTable()); // refreshed only where the test says
+    w.form->UpdateProcessView();
+    ProcessModel *model = w.model();
+    QItemSelectionModel *selection = w.selection();
     selection->clearSelection();
     for (const ChildProcess *c : {&first, &other}) {
         if (!c->valid())
@@ -582,11 +540,10 @@ void TestEnding::reusedPidOfRealChild() {
     QString how;
     ChildProcess second = pidreuse::successorWithPid(pid, how);
     if (!second.valid())
-        QSKIP("could not get a child with a reused PID here: no CAP_SYS_ADMIN for clone3 "
-              "set_tid or ns_last_pid, and cycling the PID space took too long");
+        QSKIP(pidreuse::kNoSuccessor);
     qInfo("PID %d reused by %s", pid, qPrintable(how));
 
-    form.UpdateProcessView();
+    w.form->UpdateProcessView();
     // The new child has a row of its own, which nobody selected.
     const int row = model->rowOf(pid);
     QVERIFY(row >= 0);
@@ -594,7 +551,7 @@ void TestEnding::reusedPidOfRealChild() {
     QCOMPARE(selection->selectedRows().size(), withOther ? 1 : 0);
 
     BoxAnswerer answerer({QMessageBox::Yes, QMessageBox::Ok});
-    form.FinalizeProcessBtnClick();
+    w.form->FinalizeProcessBtnClick();
     if (withOther) {
         QCOMPARE(answerer.seen.size(), 1);
         QCOMPARE(answerer.seen[0].text,

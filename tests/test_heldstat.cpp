@@ -114,7 +114,7 @@ void TestHeldStat::reusedPidShowsTheNewProcess() {
     QString how;
     auto second = pidreuse::successorWithPid(pid, how);
     if (!second.valid())
-        QSKIP("no way to hand an ended child's PID to a new child here");
+        QSKIP(pidreuse::kNoSuccessor);
     qInfo("PID %d handed on by %s", pid, qPrintable(how));
     // The file held for the first process reads nothing now; the new one is read afresh.
     const auto after = find(table->snapshot(), pid);

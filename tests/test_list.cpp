@@ -1,6 +1,6 @@
 // Around the process list: the name column takes the room a wider window gives, and message
 // boxes are wide enough for their titles.
-#include "support/FakeProcessTable.h"
+#include "support/WindowFixture.h"
 #include "ui/MessageBox.h"
 #include "ui/Unit1.h"
 
@@ -29,33 +29,34 @@ private slots:
 
 namespace {
 
-struct Window {
-    std::shared_ptr<FakeProcessTable> table = std::make_shared<FakeProcessTable>();
-    std::unique_ptr<TForm1> form;
+// alpha (PID 100) and beta (200) in a shown window.
+FakeWindow<> shownWindow(TForm1::Reads reads = TForm1::Reads::OnWindowThread) {
+    WindowSetup setup;
+    setup.reads = reads;
+    setup.shown = true;
+    return FakeWindow<>({{100, "alpha"}, {200, "beta"}}, setup);
+}
 
-    explicit Window(TForm1::Reads reads = TForm1::Reads::OnWindowThread) {
-        table->add(100, "alpha");
-        table->add(200, "beta");
-        form = std::make_unique<TForm1>(table, reads);
-        form->UpdateTime->SetInterval(0);
-        form->show();
-    }
-    QList<int> widths() const {
-        QList<int> out;
-        for (int c = 0; c < 4; ++c)
-            out << form->ProcessView->columnWidth(c);
-        return out;
-    }
-    int visible() const { return form->ProcessView->viewport()->width(); }
-    QVariant who(int32_t pid, int role = Qt::AccessibleDescriptionRole, int column = 0) const {
-        const ProcessModel *m = form->processModel();
-        return m->index(m->rowOf(pid), column).data(role);
-    }
-    void widenBy(int dx) {
-        form->resize(form->width() + dx, form->height());
-        QCoreApplication::processEvents();
-    }
-};
+QList<int> widths(const WindowFixture &w) {
+    QList<int> out;
+    for (int c = 0; c < 4; ++c)
+        out << w.form->ProcessView->columnWidth(c);
+    return out;
+}
+
+int visible(const WindowFixture &w) {
+    return w.form->ProcessView->viewport()->width();
+}
+
+QVariant who(const WindowFixture &w, int32_t pid, int role = Qt::AccessibleDescriptionRole,
+             int column = 0) {
+    return w.data(pid, column, role);
+}
+
+void widenBy(const WindowFixture &w, int dx) {
+    w.form->resize(w.form->width() + dx, w.form->height());
+    QCoreApplication::processEvents();
+}
 
 // What the title bar shows: the main window makes Qt add the program's name.
 QString shown(const QString &title) {
@@ -65,43 +66,43 @@ QString shown(const QString &title) {
 } // namespace
 
 void TestList::nameColumnFollowsTheWindow() {
-    Window w;
+    auto w = shownWindow();
     QVERIFY(QTest::qWaitForWindowExposed(w.form.get()));
-    QCOMPARE(w.widths(), (QList<int>{197, 50, 75, 75}));
-    const int start = w.visible();
+    QCOMPARE(widths(w), (QList<int>{197, 50, 75, 75}));
+    const int start = visible(w);
     // The blank strip right of the last column at start.
     const int strip = start - w.form->ProcessView->header()->length();
 
-    w.widenBy(240);
-    QCOMPARE(w.visible(), start + 240);
-    QCOMPARE(w.widths(), (QList<int>{197 + 240, 50, 75, 75}));
-    QCOMPARE(w.visible() - w.form->ProcessView->header()->length(), strip);
+    widenBy(w, 240);
+    QCOMPARE(visible(w), start + 240);
+    QCOMPARE(widths(w), (QList<int>{197 + 240, 50, 75, 75}));
+    QCOMPARE(visible(w) - w.form->ProcessView->header()->length(), strip);
 
     // Narrower than at start: the name keeps its base width and the list scrolls.
-    w.widenBy(-240 - 150);
-    QCOMPARE(w.widths(), (QList<int>{197, 50, 75, 75}));
-    QVERIFY(w.form->ProcessView->header()->length() > w.visible());
+    widenBy(w, -240 - 150);
+    QCOMPARE(widths(w), (QList<int>{197, 50, 75, 75}));
+    QVERIFY(w.form->ProcessView->header()->length() > visible(w));
 
-    w.widenBy(150 + 30);
-    QCOMPARE(w.widths(), (QList<int>{197 + 30, 50, 75, 75}));
+    widenBy(w, 150 + 30);
+    QCOMPARE(widths(w), (QList<int>{197 + 30, 50, 75, 75}));
 }
 
 void TestList::draggedColumnsKeepTheirWidth() {
-    Window w;
+    auto w = shownWindow();
     QVERIFY(QTest::qWaitForWindowExposed(w.form.get()));
     QHeaderView *header = w.form->ProcessView->header();
-    w.widenBy(100);
-    QCOMPARE(w.widths()[0], 297);
+    widenBy(w, 100);
+    QCOMPARE(widths(w)[0], 297);
 
     // The user's drag goes through the header's own resize.
     header->resizeSection(0, 150);
     header->resizeSection(2, 90);
-    QCOMPARE(w.widths(), (QList<int>{150, 50, 90, 75}));
+    QCOMPARE(widths(w), (QList<int>{150, 50, 90, 75}));
 
-    w.widenBy(60);
-    QCOMPARE(w.widths(), (QList<int>{210, 50, 90, 75}));
-    w.widenBy(-200);
-    QCOMPARE(w.widths(), (QList<int>{150, 50, 90, 75}));
+    widenBy(w, 60);
+    QCOMPARE(widths(w), (QList<int>{210, 50, 90, 75}));
+    widenBy(w, -200);
+    QCOMPARE(widths(w), (QList<int>{150, 50, 90, 75}));
 }
 
 void TestList::boxIsWideEnoughForItsTitle_data() {
@@ -146,7 +147,7 @@ void TestList::boxIsWideEnoughForItsTitle() {
 
 // The real boxes of the end command, as the window opens them.
 void TestList::endCommandBoxesFitTheirTitles() {
-    Window w;
+    auto w = shownWindow();
     w.table->refuse = {100};
     w.form->ProcessView->selectionModel()->select(w.form->processModel()->index(0, 0),
                                                   QItemSelectionModel::ClearAndSelect |
@@ -198,7 +199,7 @@ void TestList::whoIsReadWhenAskedFor() {
     QFETCH(int32_t, pid);
     QFETCH(QString, commandLine);
     QFETCH(QString, shown);
-    Window w(reads);
+    auto w = shownWindow(reads);
     if (commandLine != QStringLiteral("-"))
         w.table->known[{pid, 100}] = {commandLine.toStdString(), 1000, "anna"};
     for (int i = 0; i < 3; ++i)
@@ -206,40 +207,40 @@ void TestList::whoIsReadWhenAskedFor() {
     QCoreApplication::processEvents();
     QCOMPARE(w.table->detailReads, 0); // refreshes read none of it
 
-    QVERIFY(!w.who(pid).isValid()); // asks
+    QVERIFY(!who(w, pid).isValid()); // asks
     QTRY_COMPARE(w.table->detailReads, 1);
     if (shown.isEmpty()) {
         QTest::qWait(20);
-        QVERIFY(!w.who(pid).isValid());
-        QVERIFY(!w.who(pid, Qt::ToolTipRole).isValid());
+        QVERIFY(!who(w, pid).isValid());
+        QVERIFY(!who(w, pid, Qt::ToolTipRole).isValid());
         return;
     }
-    QTRY_COMPARE(w.who(pid).toString(), shown);
+    QTRY_COMPARE(who(w, pid).toString(), shown);
     // Every cell of the row has it as its tip, shown as text, never as markup.
     for (int c = 0; c < 4; ++c)
-        QCOMPARE(QTextDocumentFragment::fromHtml(w.who(pid, Qt::ToolTipRole, c).toString())
+        QCOMPARE(QTextDocumentFragment::fromHtml(who(w, pid, Qt::ToolTipRole, c).toString())
                      .toPlainText(),
                  shown);
-    QVERIFY(!w.who(pid, Qt::AccessibleDescriptionRole, 1).isValid());
+    QVERIFY(!who(w, pid, Qt::AccessibleDescriptionRole, 1).isValid());
     // Kept for the row's process: neither asking again nor a refresh reads it again.
     w.form->UpdateProcessView();
-    QCOMPARE(w.who(pid).toString(), shown);
+    QCOMPARE(who(w, pid).toString(), shown);
     QCoreApplication::processEvents();
     QCOMPARE(w.table->detailReads, 1);
 }
 
 void TestList::noStaleWho() {
-    Window w;
+    auto w = shownWindow();
     w.table->known[{100, 100}] = {"/usr/bin/alpha", 0, "root"};
     w.table->known[{100, 300}] = {"/usr/bin/other", 0, "root"};
-    QVERIFY(!w.who(100).isValid());
-    QTRY_VERIFY(w.who(100).isValid());
+    QVERIFY(!who(w, 100).isValid());
+    QTRY_VERIFY(who(w, 100).isValid());
 
     // The PID now holds another process: its row is new and knows nothing of the old one.
     w.table->find(100)->startTime = 300;
     w.form->UpdateProcessView();
-    QVERIFY(!w.who(100).isValid());
-    QTRY_COMPARE(w.who(100).toString(),
+    QVERIFY(!who(w, 100).isValid());
+    QTRY_COMPARE(who(w, 100).toString(),
                  QStringLiteral("Befehlszeile: /usr/bin/other\nBenutzer: root\nPID: 100"));
 
     // An answer about a process that has gone meanwhile is dropped, not shown for the new one.
@@ -248,15 +249,15 @@ void TestList::noStaleWho() {
     w.form->processModel()->SetDetails({100, 300}, w.table->details({100, 300}));
     w.form->UpdateProcessView();
     w.form->processModel()->SetDetails({100, 300}, w.table->details({100, 300}));
-    QVERIFY(!w.who(100).isValid());
-    QTRY_VERIFY(w.who(100).toString().contains(QStringLiteral("third")));
+    QVERIFY(!who(w, 100).isValid());
+    QTRY_VERIFY(who(w, 100).toString().contains(QStringLiteral("third")));
 
     // A process that runs a new program has another command line.
     w.table->find(100)->name = "third";
     w.table->known[{100, 400}] = {"/usr/bin/third --again", 0, "root"};
     w.form->UpdateProcessView();
-    QVERIFY(!w.who(100).isValid());
-    QTRY_VERIFY(w.who(100).toString().contains(QStringLiteral("--again")));
+    QVERIFY(!who(w, 100).isValid());
+    QTRY_VERIFY(who(w, 100).toString().contains(QStringLiteral("--again")));
 }
 
 // Qt asks for a tip again after the pointer rests a while; here only the test asks.
@@ -272,7 +273,7 @@ public:
 
 void TestList::tipShowsWhenTheAnswerComes() {
     QApplication::setStyle(new NoHoverTips);
-    Window w;
+    auto w = shownWindow();
     w.table->known[{200, 100}] = {"/usr/bin/beta --verbose", 0, "root"};
     QVERIFY(QTest::qWaitForWindowExposed(w.form.get()));
     QTreeView *view = w.form->ProcessView;

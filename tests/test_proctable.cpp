@@ -2,16 +2,14 @@
 #include "platform/procfs/ProcFsTable.h"
 #include "platform/procfs/ProcParse.h"
 #include "process/TProcessList.h"
+#include "support/ChildProcess.h"
 #include "support/OpenCounter.h"
 #include "support/ProcFixture.h"
 
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
-#include <csignal>
 #include <filesystem>
-#include <sys/wait.h>
-#include <unistd.h>
 
 using platform::parseStat;
 
@@ -19,7 +17,7 @@ Q_DECLARE_METATYPE(std::string)
 
 namespace {
 
-std::string stat(const std::string &comm, int threads = 3, int priority = 20) {
+std::string stat42(const std::string &comm, int threads = 3, int priority = 20) {
     return ProcFixture::statLine(42, comm, threads, priority, 777, 'S', 0);
 }
 
@@ -54,16 +52,16 @@ void TestProcTable::parseStatLines_data() {
     QTest::addColumn<std::string>("line");
     QTest::addColumn<bool>("valid");
     QTest::addColumn<std::string>("comm");
-    QTest::newRow("plain") << stat("bash") << true << std::string("bash");
-    QTest::newRow("space") << stat("a b") << true << std::string("a b");
-    QTest::newRow("parentheses") << stat("x) (y") << true << std::string("x) (y");
-    QTest::newRow("smiley") << stat(":-) 1 2 3") << true << std::string(":-) 1 2 3");
-    QTest::newRow("newline") << stat("a\nb") << true << std::string("a\nb");
-    QTest::newRow("empty comm") << stat("") << true << std::string("");
+    QTest::newRow("plain") << stat42("bash") << true << std::string("bash");
+    QTest::newRow("space") << stat42("a b") << true << std::string("a b");
+    QTest::newRow("parentheses") << stat42("x) (y") << true << std::string("x) (y");
+    QTest::newRow("smiley") << stat42(":-) 1 2 3") << true << std::string(":-) 1 2 3");
+    QTest::newRow("newline") << stat42("a\nb") << true << std::string("a\nb");
+    QTest::newRow("empty comm") << stat42("") << true << std::string("");
     QTest::newRow("no trailing newline")
         << std::string("42 (sh) S 1 1 1 0 -1 0 0 0 0 0 0 0 0 0 20 0 1 0 777") << true
         << std::string("sh");
-    QTest::newRow("cut off") << stat("bash").substr(0, 40) << false << std::string();
+    QTest::newRow("cut off") << stat42("bash").substr(0, 40) << false << std::string();
     QTest::newRow("too few fields") << std::string("42 (sh) S 1 1 1") << false << std::string();
     QTest::newRow("no parenthesis") << std::string("42 sh S 1 1 1 0 -1 0 0 0 0 0 0 0 0 0 20 0 "
                                                    "1 0 777 1 1")
@@ -234,8 +232,8 @@ void TestProcTable::fixtureSnapshot() {
     fx.addRawStat("9", "9 (gone"); // vanished mid-write
     fx.addRawStat("10", "");       // empty read
     fx.addRawStat("11", "12 (liar) S 1 1 1 0 -1 0 0 0 0 0 0 0 0 0 20 0 1 0 5 1 1\n");
-    fx.addRawStat("self", stat("self"));
-    fx.addRawStat("0012", stat("padded"));
+    fx.addRawStat("self", stat42("self"));
+    fx.addRawStat("0012", stat42("padded"));
     QDir(QString::fromStdString(fx.root())).mkpath("13"); // no stat at all
     const auto table = platform::makeProcFsTable(fx.root());
 
@@ -370,22 +368,16 @@ void TestProcTable::singleLookup() {
 
 void TestProcTable::fixtureNeverEnds() {
     // A fixture tree that names a live child of ours must not reach it.
-    const pid_t child = fork();
-    if (child == 0) {
-        pause();
-        _exit(0);
-    }
-    QVERIFY(child > 0);
+    ChildProcess child = ChildProcess::sleeper();
+    QVERIFY(child.valid());
     ProcFixture fx;
-    fx.addStat(child, "child");
+    fx.addStat(child.pid(), "child");
     const auto table = platform::makeProcFsTable(fx.root());
-    const auto entry = table->lookup(child);
+    const auto entry = table->lookup(child.pid());
     QVERIFY(entry);
-    QVERIFY(!table->terminate({child, entry->startTime}));
-    QVERIFY(!TProcess(child, table).Terminate());
-    QCOMPARE(waitpid(child, nullptr, WNOHANG), 0); // still alive
-    kill(child, SIGKILL);
-    waitpid(child, nullptr, 0);
+    QVERIFY(!table->terminate({child.pid(), entry->startTime}));
+    QVERIFY(!TProcess(child.pid(), table).Terminate());
+    QVERIFY(child.survives());
 }
 
 void TestProcTable::realChildWithOddLongName() {
@@ -393,41 +385,33 @@ void TestProcTable::realChildWithOddLongName() {
     const std::string name = "my sleepy (test) proc)";
     const std::string path = dir.filePath(QString::fromStdString(name)).toStdString();
     std::filesystem::copy_file("/bin/sleep", path);
-    const pid_t child = fork();
-    if (child == 0) {
-        execl(path.c_str(), path.c_str(), "30", static_cast<char *>(nullptr));
-        _exit(127);
-    }
-    QVERIFY(child > 0);
     const auto table = platform::makeProcFsTable();
-    // exec may not have happened yet: wait until the child shows its new name.
-    std::string seen;
-    for (int i = 0; i < 200 && seen != name; ++i) {
-        seen = TProcess(child, table).Name;
-        if (seen != name)
-            QThread::msleep(10);
+    {
+        ChildProcess child = ChildProcess::sleeper(path);
+        QVERIFY(child.valid());
+        // Right after exec the cmdline may not be there yet: wait until the child shows its
+        // whole name.
+        std::string seen;
+        for (int i = 0; i < 200 && seen != name; ++i) {
+            seen = TProcess(child.pid(), table).Name;
+            if (seen != name)
+                QThread::msleep(10);
+        }
+        QCOMPARE(seen, name);
     }
-    kill(child, SIGKILL);
-    waitpid(child, nullptr, 0);
-    QCOMPARE(seen, name);
 
     // The whole list has it too, with its thread count.
-    const pid_t again = fork();
-    if (again == 0) {
-        execl(path.c_str(), path.c_str(), "30", static_cast<char *>(nullptr));
-        _exit(127);
-    }
+    ChildProcess again = ChildProcess::sleeper(path);
+    QVERIFY(again.valid());
     std::shared_ptr<TProcess> record;
     for (int i = 0; i < 200 && !record; ++i) {
         const TProcessList list(table);
         for (int k = 0; k < list.Count(); ++k)
-            if (list.Items(k)->PID == again && list.Items(k)->Name == name)
+            if (list.Items(k)->PID == again.pid() && list.Items(k)->Name == name)
                 record = list.Items(k);
         if (!record)
             QThread::msleep(10);
     }
-    kill(again, SIGKILL);
-    waitpid(again, nullptr, 0);
     QVERIFY(record);
     QCOMPARE(record->Threads, 1);
 }

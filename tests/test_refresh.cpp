@@ -1,45 +1,10 @@
 // Refreshing the process list against an in-memory process table.
-#include "support/FakeProcessTable.h"
+#include "support/WindowFixture.h"
 #include "ui/Unit1.h"
 
 #include <QAbstractItemModelTester>
 #include <QSignalSpy>
 #include <QTest>
-
-namespace {
-
-struct Window {
-    std::shared_ptr<FakeProcessTable> table = std::make_shared<FakeProcessTable>();
-    std::unique_ptr<TForm1> form;
-    ProcessModel *model() const { return form->processModel(); }
-
-    explicit Window(const std::vector<std::pair<int32_t, std::string>> &procs) {
-        for (const auto &[pid, name] : procs)
-            table->add(pid, name);
-        form = std::make_unique<TForm1>(table);
-        form->UpdateTime->stop();
-    }
-    QStringList column(int c) const {
-        QStringList out;
-        for (int r = 0; r < model()->rowCount(); ++r)
-            out << model()->index(r, c).data().toString();
-        return out;
-    }
-    void select(int32_t pid) const {
-        form->ProcessView->selectionModel()->select(model()->index(model()->rowOf(pid), 0),
-                                                    QItemSelectionModel::Select |
-                                                        QItemSelectionModel::Rows);
-    }
-    QList<int32_t> selectedPids() const {
-        QList<int32_t> out;
-        for (const QModelIndex &i : form->ProcessView->selectionModel()->selectedRows())
-            out << model()->record(i.row())->PID;
-        std::sort(out.begin(), out.end());
-        return out;
-    }
-};
-
-} // namespace
 
 class TestRefresh : public QObject {
     Q_OBJECT
@@ -58,7 +23,7 @@ private slots:
 };
 
 void TestRefresh::firstFill() {
-    Window w({{30, "c"}, {10, "a"}, {20, "b"}});
+    FakeWindow w({{30, "c"}, {10, "a"}, {20, "b"}});
     QCOMPARE(w.column(0), (QStringList{"a", "b", "c"}));
     QCOMPARE(w.column(1), (QStringList{"10", "20", "30"}));
     QCOMPARE(w.column(2), (QStringList{"1", "1", "1"}));
@@ -67,8 +32,8 @@ void TestRefresh::firstFill() {
 }
 
 void TestRefresh::unchangedSnapshotTouchesNothing() {
-    Window w({{3, "c"}, {1, "a"}, {2, "b"}});
-    w.select(2);
+    FakeWindow w({{3, "c"}, {1, "a"}, {2, "b"}});
+    w.selectPid(2);
     QSignalSpy data(w.model(), &QAbstractItemModel::dataChanged);
     QSignalSpy layout(w.model(), &QAbstractItemModel::layoutChanged);
     QSignalSpy inserted(w.model(), &QAbstractItemModel::rowsInserted);
@@ -82,7 +47,7 @@ void TestRefresh::unchangedSnapshotTouchesNothing() {
 }
 
 void TestRefresh::changedThreadCountRewritesOneCell() {
-    Window w({{1, "a"}, {2, "b"}, {3, "c"}});
+    FakeWindow w({{1, "a"}, {2, "b"}, {3, "c"}});
     QSignalSpy data(w.model(), &QAbstractItemModel::dataChanged);
     w.table->find(2)->threads = 7;
     w.form->UpdateProcessView();
@@ -98,9 +63,9 @@ void TestRefresh::changedThreadCountRewritesOneCell() {
 }
 
 void TestRefresh::samePidOtherProgramKeepsRow() {
-    Window w({{1, "alpha"}, {2, "beta"}, {3, "gamma"}});
+    FakeWindow w({{1, "alpha"}, {2, "beta"}, {3, "gamma"}});
     w.form->ProcessViewColumnClick(ProcessModel::NameColumn);
-    w.select(1);
+    w.selectPid(1);
     const auto oldRecord = w.model()->record(w.model()->rowOf(1));
     w.table->find(1)->name = "zeta";
     w.table->find(1)->threads = 4;
@@ -126,10 +91,10 @@ void TestRefresh::pidAndStartTime() {
     QFETCH(QString, name);
     QFETCH(qint64, startShift);
     QFETCH(bool, sameRow);
-    Window w({{1, "alpha"}, {2, "beta"}, {3, "gamma"}});
+    FakeWindow w({{1, "alpha"}, {2, "beta"}, {3, "gamma"}});
     w.form->ProcessViewColumnClick(ProcessModel::NameColumn);
-    w.select(2);
-    w.select(3);
+    w.selectPid(2);
+    w.selectPid(3);
     w.form->ProcessView->selectionModel()->setCurrentIndex(w.model()->index(w.model()->rowOf(3), 0),
                                                            QItemSelectionModel::NoUpdate);
     const QPersistentModelIndex oldRow = w.model()->index(w.model()->rowOf(2), 0);
@@ -167,9 +132,9 @@ void TestRefresh::pidAndStartTime() {
 }
 
 void TestRefresh::endedProcessesLoseTheirRows() {
-    Window w({{1, "a"}, {2, "b"}, {3, "c"}, {4, "d"}, {5, "e"}});
-    w.select(2);
-    w.select(5);
+    FakeWindow w({{1, "a"}, {2, "b"}, {3, "c"}, {4, "d"}, {5, "e"}});
+    w.selectPid(2);
+    w.selectPid(5);
     w.table->remove(2);
     w.table->remove(3);
     w.form->UpdateProcessView();
@@ -180,7 +145,7 @@ void TestRefresh::endedProcessesLoseTheirRows() {
 }
 
 void TestRefresh::newProcessesAreAppendedThenSorted() {
-    Window w({{10, "a"}, {30, "c"}});
+    FakeWindow w({{10, "a"}, {30, "c"}});
     QSignalSpy inserted(w.model(), &QAbstractItemModel::rowsInserted);
     w.table->add(20, "b");
     w.table->add(5, "z");
@@ -194,7 +159,7 @@ void TestRefresh::newProcessesAreAppendedThenSorted() {
 }
 
 void TestRefresh::failedSnapshotEmptiesTheList() {
-    Window w({{1, "a"}, {2, "b"}});
+    FakeWindow w({{1, "a"}, {2, "b"}});
     w.table->failing = true;
     w.form->UpdateProcessView();
     QCOMPARE(w.model()->rowCount(), 0);
@@ -205,12 +170,12 @@ void TestRefresh::failedSnapshotEmptiesTheList() {
 
 void TestRefresh::largePidShownAsSigned() {
     // 2147483648 and more arrive as the negative number with the same 32 bits.
-    Window w({{static_cast<int32_t>(2147483648u), "big"}, {1, "small"}});
+    FakeWindow w({{static_cast<int32_t>(2147483648u), "big"}, {1, "small"}});
     QCOMPARE(w.column(1), (QStringList{"-2147483648", "1"}));
 }
 
 void TestRefresh::modelStaysConsistent() {
-    Window w({});
+    FakeWindow w(std::vector<FakeProcess>{});
     QAbstractItemModelTester tester(w.model(),
                                     QAbstractItemModelTester::FailureReportingMode::QtTest);
     for (int round = 0; round < 30; ++round) {

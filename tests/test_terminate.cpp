@@ -338,8 +338,7 @@ void TestTerminate::reusedPid() {
     QString how;
     ChildProcess second = pidreuse::successorWithPid(pid, how);
     if (!second.valid())
-        QSKIP("could not get a child with a reused PID here: no CAP_SYS_ADMIN for clone3 "
-              "set_tid or ns_last_pid, and cycling the PID space took too long");
+        QSKIP(pidreuse::kNoSuccessor);
     qInfo("PID %d reused by %s", pid, qPrintable(how));
     QCOMPARE(second.pid(), pid);
     const auto now = liveTable()->lookup(pid);

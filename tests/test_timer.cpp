@@ -1,26 +1,26 @@
 // Automatic refresh: the speed entries, the timer's rhythm and the active-page rule.
-#include "support/FakeProcessTable.h"
+#include "support/WindowFixture.h"
 #include "ui/Unit1.h"
 
 #include <QTest>
 
 namespace {
 
-struct Window {
-    std::shared_ptr<FakeProcessTable> table = std::make_shared<FakeProcessTable>();
-    std::unique_ptr<TForm1> form;
-    Window() {
-        table->add(1, "init");
-        form = std::make_unique<TForm1>(table);
-    }
-    QStringList checked() const {
-        QStringList out;
-        for (QAction *a : form->ViewUpdateTimeMenu->actions())
-            if (a->isChecked())
-                out << a->objectName();
-        return out;
-    }
-};
+// The window as it starts: its timer runs at the normal speed.
+FakeWindow<> startedWindow() {
+    WindowSetup setup;
+    setup.timerRuns = true;
+    return FakeWindow<>({{1, "init"}}, setup);
+}
+
+// The speed entries that are checked.
+QStringList checked(const WindowFixture &w) {
+    QStringList out;
+    for (QAction *a : w.form->ViewUpdateTimeMenu->actions())
+        if (a->isChecked())
+            out << a->objectName();
+    return out;
+}
 
 } // namespace
 
@@ -48,16 +48,16 @@ void TestTimer::speeds_data() {
 void TestTimer::speeds() {
     QFETCH(QString, entry);
     QFETCH(int, interval);
-    Window w;
+    auto w = startedWindow();
     QCOMPARE(w.form->UpdateTime->Interval(), 1000);
     QVERIFY(w.form->UpdateTime->isActive());
     // From a different speed first, so every entry is a real change.
-    w.form->findChild<QAction *>(interval == 300 ? "ViewUpdateTimeLowItem"
-                                                 : "ViewUpdateTimeHighItem")
+    w.form
+        ->findChild<QAction *>(interval == 300 ? "ViewUpdateTimeLowItem" : "ViewUpdateTimeHighItem")
         ->trigger();
     const int before = w.table->snapshots;
     w.form->findChild<QAction *>(entry)->trigger();
-    QCOMPARE(w.checked(), QStringList{entry});
+    QCOMPARE(checked(w), QStringList{entry});
     QCOMPARE(w.form->UpdateTime->Interval(), interval);
     QCOMPARE(w.form->UpdateTime->isActive(), interval != 0);
     if (interval)
@@ -66,30 +66,30 @@ void TestTimer::speeds() {
 }
 
 void TestTimer::sameSpeedKeepsRhythm() {
-    Window w;
+    auto w = startedWindow();
     QTest::qWait(300);
     const int remaining = w.form->UpdateTime->remainingTime();
     QVERIFY(remaining > 0 && remaining < 1000);
     const int before = w.table->snapshots;
     w.form->ViewUpdateTimeNormalItem->trigger();
-    QCOMPARE(w.checked(), QStringList{"ViewUpdateTimeNormalItem"});
+    QCOMPARE(checked(w), QStringList{"ViewUpdateTimeNormalItem"});
     // Not restarted: the next tick is no further away than before.
     QVERIFY(w.form->UpdateTime->remainingTime() <= remaining);
     QCOMPARE(w.table->snapshots, before);
 }
 
 void TestTimer::otherTagChangesNothing() {
-    Window w;
+    auto w = startedWindow();
     QAction stray;
     stray.setProperty("tag", 7);
     w.form->ViewUpdateTimeClick(&stray);
-    QCOMPARE(w.checked(), QStringList{"ViewUpdateTimeNormalItem"});
+    QCOMPARE(checked(w), QStringList{"ViewUpdateTimeNormalItem"});
     QCOMPARE(w.form->UpdateTime->Interval(), 1000);
     QVERIFY(w.form->UpdateTime->isActive());
 }
 
 void TestTimer::stoppedMeansNoTicks() {
-    Window w;
+    auto w = startedWindow();
     w.form->ViewUpdateTimeStoppedItem->trigger();
     const int before = w.table->snapshots;
     QTest::qWait(1300);
@@ -109,7 +109,7 @@ void TestTimer::stoppedMeansNoTicks() {
 }
 
 void TestTimer::onlyTheProcessesPageRefreshes() {
-    Window w;
+    auto w = startedWindow();
     w.form->UpdateTime->stop();
     w.form->PageControl->setCurrentWidget(w.form->TasksTab);
     const int before = w.table->snapshots;
@@ -124,7 +124,7 @@ void TestTimer::onlyTheProcessesPageRefreshes() {
 }
 
 void TestTimer::ticksWhileMinimised() {
-    Window w;
+    auto w = startedWindow();
     w.form->show();
     QVERIFY(QTest::qWaitForWindowExposed(w.form.get()));
     w.form->showMinimized();

@@ -1,6 +1,6 @@
 // Reads on the reader's thread: the window keeps serving events while /proc is slow, ticks
 // never pile up, F5 shows what was read after the key, and closing waits for nothing forever.
-#include "support/FakeProcessTable.h"
+#include "support/WindowFixture.h"
 #include "ui/Unit1.h"
 
 #include <QAbstractItemModelTester>
@@ -71,23 +71,17 @@ private:
     std::counting_semaphore<64> entered_{0};
 };
 
-struct Window {
-    std::shared_ptr<GatedTable> table = std::make_shared<GatedTable>();
-    std::unique_ptr<TForm1> form;
-    ProcessModel *model() const { return form->processModel(); }
-
-    Window() {
-        table->add(1, "init");
-        table->add(2, "old");
-        form = std::make_unique<TForm1>(table, TForm1::Reads::InBackground);
-        form->UpdateTime->stop(); // ticks come from the test
-    }
-    ~Window() {
-        table->open();
-        form.reset();
-    }
-    bool shows(int32_t pid) const { return model()->rowOf(pid) >= 0; }
-};
+// The window reads on the reader's thread; ticks come from the test. A read that waits at the
+// gate is let go before the window closes.
+FakeWindow<GatedTable> readingWindow() {
+    auto table = std::make_shared<GatedTable>();
+    table->add(1, "init");
+    table->add(2, "old");
+    WindowSetup setup;
+    setup.reads = TForm1::Reads::InBackground;
+    setup.beforeClose = [t = table.get()] { t->open(); };
+    return FakeWindow<GatedTable>(table, setup);
+}
 
 } // namespace
 
@@ -104,14 +98,14 @@ private slots:
 };
 
 void TestWorker::firstFillBeforeTheWindowShows() {
-    Window w;
+    auto w = readingWindow();
     QCOMPARE(w.model()->rowCount(), 2);
     QCOMPARE(w.table->count(), 1);
     QCOMPARE(w.table->lastReader(), std::this_thread::get_id());
 }
 
 void TestWorker::windowServesEventsWhileReading() {
-    Window w;
+    auto w = readingWindow();
     w.table->gated = true;
     w.table->edit([](FakeProcessTable &t) { t.add(3, "new"); });
     w.form->ViewUpdateItemClick();
@@ -134,7 +128,7 @@ void TestWorker::windowServesEventsWhileReading() {
 }
 
 void TestWorker::tickDuringReadIsSkipped() {
-    Window w;
+    auto w = readingWindow();
     const int before = w.table->count();
     w.table->gated = true;
     w.form->UpdateTimeTimer();
@@ -166,7 +160,7 @@ void TestWorker::freshReadFollowsRunningOne_data() {
 
 void TestWorker::freshReadFollowsRunningOne() {
     QFETCH(bool, pageChange);
-    Window w;
+    auto w = readingWindow();
     QAbstractItemModelTester tester(w.model(),
                                     QAbstractItemModelTester::FailureReportingMode::QtTest);
     // Every change of the model comes on the window's thread.
@@ -210,7 +204,7 @@ void TestWorker::freshReadFollowsRunningOne() {
 }
 
 void TestWorker::synchronousRefreshIsNotUndone() {
-    Window w;
+    auto w = readingWindow();
     w.table->gated = true;
     w.form->ViewUpdateItemClick();
     QVERIFY(w.table->waitEntered());
@@ -231,7 +225,7 @@ void TestWorker::synchronousRefreshIsNotUndone() {
 }
 
 void TestWorker::closingWhileReading() {
-    Window w;
+    auto w = readingWindow();
     w.table->gated = true;
     w.form->ViewUpdateItemClick();
     QVERIFY(w.table->waitEntered());

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <csignal>
 #include <fcntl.h>
+#include <string>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <thread>
@@ -30,26 +31,17 @@ public:
 
     // /bin/sleep, returned once it runs that program (its name is "sleep" from then on).
     // Only exec and _exit run in the child, so this is safe in a process with threads.
-    static ChildProcess sleeper() {
-        int ready[2];
-        if (::pipe2(ready, O_CLOEXEC) != 0)
-            return {};
-        const pid_t pid = ::fork();
-        if (pid == 0) {
-            ::close(ready[0]);
-            execSleep(ready[1]);
-        }
-        ::close(ready[1]);
-        ChildProcess child(pid);
-        if (pid > 0 && !awaitExec(ready[0]))
-            child = ChildProcess();
-        ::close(ready[0]);
-        return child;
+    static ChildProcess sleeper() { return start("/bin/sleep", "sleep"); }
+
+    // A copy of /bin/sleep at `program`, run under that path; for names sleep cannot have.
+    static ChildProcess sleeper(const std::string &program) {
+        return start(program.c_str(), program.c_str());
     }
 
     // The write end of an exec pipe is closed by a successful exec; a failed one writes to it.
-    [[noreturn]] static void execSleep(int readyFd) {
-        ::execl("/bin/sleep", "sleep", "600", static_cast<char *>(nullptr));
+    [[noreturn]] static void execSleep(int readyFd, const char *program = "/bin/sleep",
+                                       const char *argv0 = "sleep") {
+        ::execl(program, argv0, "600", static_cast<char *>(nullptr));
         const char failed = 1;
         (void)!::write(readyFd, &failed, 1);
         ::_exit(127);
@@ -113,6 +105,23 @@ public:
     }
 
 private:
+    static ChildProcess start(const char *program, const char *argv0) {
+        int ready[2];
+        if (::pipe2(ready, O_CLOEXEC) != 0)
+            return {};
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            ::close(ready[0]);
+            execSleep(ready[1], program, argv0);
+        }
+        ::close(ready[1]);
+        ChildProcess child(pid);
+        if (pid > 0 && !awaitExec(ready[0]))
+            child = ChildProcess();
+        ::close(ready[0]);
+        return child;
+    }
+
     void cleanUp() {
         if (pid_ <= 0)
             return;

@@ -16,6 +16,11 @@
 // to a new one.
 namespace pidreuse {
 
+// Why a test that needs a reused PID is skipped when none of the ways below works.
+inline constexpr const char *kNoSuccessor =
+    "could not get a child with a reused PID here: no CAP_SYS_ADMIN for clone3 set_tid or "
+    "ns_last_pid, and cycling the PID space took too long";
+
 // clone3 with a chosen PID; needs CAP_SYS_ADMIN over the PID namespace.
 inline ChildProcess sleeperBySetTid(pid_t want) {
     int ready[2];
