@@ -132,6 +132,11 @@ for _ in $(seq 50); do
 done
 [ "$geometry" = "463x508+297+134" ] && pass "outer geometry $geometry" ||
     fail "outer geometry $geometry, wanted 463x508+297+134"
+# The size is fitted once: a size the user gives later stays.
+xdotool windowsize "$main" 600 450
+sleep 0.5
+size=$(xwininfo -id "$main" | awk '/^ *Width:/ {w = $2} /^ *Height:/ {h = $2} END {print w "x" h}')
+[ "$size" = "600x450" ] && pass "a later size stays" || fail "size $size after a resize to 600x450"
 
 key "$main" ctrl+n
 if expect_title "Ausführen" "run dialog"; then
