@@ -18,6 +18,7 @@
 #include <QSettings>
 #include <QTest>
 #include <QWindow>
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
@@ -26,7 +27,7 @@ namespace {
 struct Process {
     int pid;
     const char *comm;
-    const char *cmdline; // words separated by NUL; empty for a kernel thread
+    const char *cmdline; // words separated by spaces; empty for a kernel thread
     int threads;
     int priority;
     unsigned uid;
@@ -41,21 +42,21 @@ const Process kProcesses[] = {
     {27, "kworker/1:0H", "", 1, 0, 0},
     {312, "systemd-journal", "/lib/systemd/systemd-journald", 1, 19, 0},
     {498, "systemd-udevd", "/lib/systemd/systemd-udevd", 1, 20, 0},
-    {611, "dbus-daemon", "/usr/bin/dbus-daemon\0--system", 1, 20, 100},
-    {640, "NetworkManager", "/usr/sbin/NetworkManager\0--no-daemon", 3, 20, 0},
-    {655, "cron", "/usr/sbin/cron\0-f", 1, 20, 0},
+    {611, "dbus-daemon", "/usr/bin/dbus-daemon --system", 1, 20, 100},
+    {640, "NetworkManager", "/usr/sbin/NetworkManager --no-daemon", 3, 20, 0},
+    {655, "cron", "/usr/sbin/cron -f", 1, 20, 0},
     {702, "lightdm", "/usr/sbin/lightdm", 3, 20, 0},
-    {731, "Xorg", "/usr/lib/xorg/Xorg\0:0", 5, 20, 0},
+    {731, "Xorg", "/usr/lib/xorg/Xorg :0", 5, 20, 0},
     {1024, "pipewire", "/usr/bin/pipewire", 3, 9, 1000},
     {1031, "wireplumber", "/usr/bin/wireplumber", 5, 9, 1000},
     {1102, "xfce4-session", "xfce4-session", 3, 20, 1000},
     {1187, "xfce4-panel", "xfce4-panel", 4, 20, 1000},
-    {1216, "Thunar", "Thunar\0--daemon", 4, 20, 1000},
+    {1216, "Thunar", "Thunar --daemon", 4, 20, 1000},
     {1388, "xfce4-terminal", "/usr/bin/xfce4-terminal", 4, 20, 1000},
     {1401, "bash", "bash", 1, 20, 1000},
     {1532, "firefox-esr", "/usr/lib/firefox-esr/firefox-esr", 82, 20, 1000},
-    {1604, "Web Content", "/usr/lib/firefox-esr/firefox-esr\0-contentproc", 24, 20, 1000},
-    {2210, "make", "make\0-j8", 1, 30, 1000},
+    {1604, "Web Content", "/usr/lib/firefox-esr/firefox-esr -contentproc", 24, 20, 1000},
+    {2210, "make", "make -j8", 1, 30, 1000},
     {2317, "cc1plus", "/usr/lib/gcc/x86_64-linux-gnu/12/cc1plus", 1, 30, 1000},
     {2408, "wendrix", "/usr/bin/wendrix", 3, 20, 1000},
 };
@@ -65,9 +66,11 @@ void fill(ProcFixture &fixture) {
         const bool kernel = p.cmdline[0] == '\0';
         fixture.addStat(p.pid, p.comm, p.threads, p.priority, 1000 + p.pid, 'S',
                         kernel ? 0x00200000u : 0u);
-        std::string cmdline;
-        for (const char *word = p.cmdline; *word; word += std::char_traits<char>::length(word) + 1)
-            cmdline.append(word).push_back('\0');
+        // The kernel ends each word with a NUL.
+        std::string cmdline = p.cmdline;
+        std::replace(cmdline.begin(), cmdline.end(), ' ', '\0');
+        if (!kernel)
+            cmdline.push_back('\0');
         fixture.addCmdline(p.pid, cmdline);
         fixture.addStatus(p.pid, p.uid);
     }
