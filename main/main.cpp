@@ -7,10 +7,25 @@
 #include "ui/Unit1.h"
 
 #include <QApplication>
+#include <QSettings>
 #include <memory>
+
+namespace {
+
+// Wendrix writes no file. Qt's own file dialog saves its state in the user's QtProject.conf
+// when it is destroyed; a folder under /dev/null can never be made, so that save (and any
+// other of Qt's user settings) goes nowhere, without a message.
+void keepSettingsUnwritten() {
+    const QString nowhere = QStringLiteral("/dev/null/wendrix-keeps-no-settings");
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, nowhere);
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, nowhere);
+}
+
+} // namespace
 
 int main(int argc, char *argv[]) {
     QApplication app(argc, argv);
+    keepSettingsUnwritten();
     QGuiApplication::setDesktopFileName(QStringLiteral(WENDRIX_APP_ID));
     platform::installTranslations(app);
     installApplicationIcon();

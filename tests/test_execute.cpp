@@ -54,9 +54,7 @@ void answerNextBox(SeenBox *seen) {
         seen->width = box->width();
         QFont bold = QApplication::font();
         bold.setBold(true);
-        const QString shown = box->windowTitle() + QStringLiteral(" \u2014 ") +
-                              QGuiApplication::applicationDisplayName();
-        seen->wanted = std::min(QFontMetrics(bold).horizontalAdvance(shown) + 150,
+        seen->wanted = std::min(QFontMetrics(bold).horizontalAdvance(box->windowTitle()) + 150,
                                 box->screen()->availableGeometry().width());
         box->button(QMessageBox::Ok)->click();
     });

@@ -58,11 +58,6 @@ void widenBy(const WindowFixture &w, int dx) {
     QCoreApplication::processEvents();
 }
 
-// What the title bar shows: the main window makes Qt add the program's name.
-QString shown(const QString &title) {
-    return title + QStringLiteral(" \u2014 Wendrix");
-}
-
 } // namespace
 
 void TestList::nameColumnFollowsTheWindow() {
@@ -124,7 +119,6 @@ void TestList::boxIsWideEnoughForItsTitle_data() {
 
 void TestList::boxIsWideEnoughForItsTitle() {
     QFETCH(QString, title);
-    QGuiApplication::setApplicationDisplayName(QStringLiteral("Wendrix"));
     QFETCH(QString, text);
     TMessageBox box(nullptr, QMessageBox::Critical, title, text, QMessageBox::Ok);
     box.show();
@@ -132,7 +126,7 @@ void TestList::boxIsWideEnoughForItsTitle() {
     QFont bold = QApplication::font();
     bold.setBold(true);
     const int screen = box.screen()->availableGeometry().width();
-    const int wanted = std::min(QFontMetrics(bold).horizontalAdvance(shown(title)) + 150, screen);
+    const int wanted = std::min(QFontMetrics(bold).horizontalAdvance(title) + 150, screen);
     QVERIFY2(box.width() >= wanted,
              qPrintable(QStringLiteral("%1 < %2").arg(box.width()).arg(wanted)));
     QVERIFY(box.width() <= screen);
@@ -169,8 +163,7 @@ void TestList::endCommandBoxesFitTheirTitles() {
     QFont bold = QApplication::font();
     bold.setBold(true);
     for (const auto &[title, width] : seen)
-        QVERIFY2(width >= QFontMetrics(bold).horizontalAdvance(shown(title)) + 150,
-                 qPrintable(title));
+        QVERIFY2(width >= QFontMetrics(bold).horizontalAdvance(title) + 150, qPrintable(title));
     QCOMPARE(seen[1].first, QStringLiteral("Fehler beim Beenden vom Prozess"));
 }
 

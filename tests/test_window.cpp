@@ -240,7 +240,10 @@ void TestWindow::startsOnProcessesPageFilled() {
     QVERIFY(w->SortAscending);
     QCOMPARE(w->processModel()->rowCount(), 2);
     QCOMPARE(w->processModel()->record(0)->PID, 3);
-    QCOMPARE(QGuiApplication::applicationDisplayName(), QString("Wendrix"));
+    // The task bar takes "Wendrix" from the window's own title. No display name is set (it
+    // falls back to the application name), since Qt would append it to every other title.
+    QCOMPARE(w->windowTitle(), QString("Wendrix"));
+    QCOMPARE(QGuiApplication::applicationDisplayName(), QCoreApplication::applicationName());
 }
 
 void TestWindow::fileMenuFollowsPage() {

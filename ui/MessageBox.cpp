@@ -31,18 +31,10 @@ void TMessageBox::Error(QWidget *owner, const QString &text, const QString &titl
     box.exec();
 }
 
-QString TMessageBox::ShownTitle(const QString &title) {
-    // Qt hands the window manager the title with the application's name after it.
-    const QString app = QGuiApplication::applicationDisplayName();
-    if (app.isEmpty() || title == app)
-        return title;
-    return title + QStringLiteral(" \u2014 ") + app;
-}
-
 int TMessageBox::TitleWidth(const QString &title, const QScreen *screen) {
     QFont bold = QApplication::font();
     bold.setBold(true);
-    const int wanted = QFontMetrics(bold).horizontalAdvance(ShownTitle(title)) + kTitleBarButtons;
+    const int wanted = QFontMetrics(bold).horizontalAdvance(title) + kTitleBarButtons;
     return screen ? std::min(wanted, screen->availableGeometry().width()) : wanted;
 }
 

@@ -19,8 +19,6 @@ public:
     // The width a box needs for `title`: the title in the application's bold font and room
     // for the title bar's buttons, at most the width of the screen's free area.
     static int TitleWidth(const QString &title, const QScreen *screen);
-    // The title as the window manager shows it.
-    static QString ShownTitle(const QString &title);
 
 protected:
     bool event(QEvent *event) override;

@@ -221,7 +221,8 @@ void TForm1::stopReader() {
 }
 
 void TForm1::FormCreate() {
-    QGuiApplication::setApplicationDisplayName(windowTitle());
+    // The task bar shows "Wendrix" from this window's own title and the desktop file name. No
+    // application display name: Qt would append it to every other window's title.
     SortColumn = ProcessModel::PidColumn;
     SortAscending = true;
     ProcessView->header()->setSortIndicator(SortColumn, Qt::AscendingOrder);
@@ -492,6 +493,7 @@ bool TForm1::eventFilter(QObject *watched, QEvent *event) {
 
 void TForm1::resizeEvent(QResizeEvent *event) {
     QMainWindow::resizeEvent(event);
+    fitOuterSize();
     FormResize();
 }
 
@@ -500,15 +502,26 @@ void TForm1::showEvent(QShowEvent *event) {
     if (shown_)
         return;
     shown_ = true;
-    // The definition gives the outer size, frame included. A Wayland client draws its own
-    // frame, which exists only once the window is shown: try once more then.
-    const auto fitFrame = [this] {
-        const QMargins m = windowHandle() ? windowHandle()->frameMargins() : QMargins();
-        if (!m.isNull())
-            resize(kOuterSize.shrunkBy(m));
-        return !m.isNull();
-    };
-    if (!fitFrame())
-        QTimer::singleShot(0, this, fitFrame);
+    // A Wayland client's frame exists only once the window is shown.
+    QTimer::singleShot(0, this, &TForm1::fitOuterSize);
+    fitOuterSize();
     FormResize();
+}
+
+void TForm1::moveEvent(QMoveEvent *event) {
+    QMainWindow::moveEvent(event);
+    fitOuterSize();
+}
+
+// The definition gives the outer size, frame included. An X11 window manager tells the frame
+// some time after the show, with a move or resize of the window; fit the size once, when the
+// margins are first known, so that a size the user gives later stays.
+void TForm1::fitOuterSize() {
+    if (!shown_ || outerFitted_)
+        return;
+    const QMargins m = windowHandle() ? windowHandle()->frameMargins() : QMargins();
+    if (m.isNull())
+        return;
+    outerFitted_ = true;
+    resize(kOuterSize.shrunkBy(m));
 }

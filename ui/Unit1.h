@@ -82,6 +82,7 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void showEvent(QShowEvent *event) override;
+    void moveEvent(QMoveEvent *event) override;
 
 private:
     bool processesPageActive() const;
@@ -93,6 +94,7 @@ private:
     void mergeSnapshot(const TProcessList &list);
     void rowsChanged();
     void stopReader();
+    void fitOuterSize();
 
     ProcessModel *model_ = nullptr;
     std::unique_ptr<SnapshotReader> reader_;
@@ -103,4 +105,5 @@ private:
     bool refreshing_ = false;
     bool rowsChanged_ = false;
     bool shown_ = false;
+    bool outerFitted_ = false; // the frame was known once and the outer size fitted to it
 };
