@@ -4,18 +4,16 @@
 //
 //   fixture_wendrix              shows the main window until it is closed
 //   fixture_wendrix --shot FILE  saves the main window with its frame as a PNG and quits
-#include "platform/desktop/KeyNames.h"
 #include "platform/procfs/ProcFsTable.h"
 #include "support/ProcFixture.h"
+#include "ui/Application.h"
 #include "ui/Execute.h"
 #include "ui/Info.h"
-#include "ui/Picture.h"
 #include "ui/Unit1.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QScreen>
-#include <QSettings>
 #include <QTest>
 #include <QWindow>
 #include <algorithm>
@@ -96,18 +94,13 @@ bool shoot(TForm1 &form, const QString &file) {
 
 int main(int argc, char *argv[]) {
     QApplication app(argc, argv);
-    const QString nowhere = QStringLiteral("/dev/null/wendrix-keeps-no-settings");
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, nowhere);
-    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, nowhere);
-    QGuiApplication::setDesktopFileName(QStringLiteral("io.github.wendrix.Wendrix"));
-    platform::installTranslations(app);
-    installApplicationIcon();
+    setUpApplication(app);
 
     ProcFixture fixture;
     fill(fixture);
     TForm1 form1(platform::makeProcFsTable(fixture.root()));
     auto *info = new TInfoForm(&form1);
-    auto *execute = new TExecuteForm(&form1);
+    auto *execute = new TExecuteForm(nullptr, &form1);
     form1.UseDialogs(info, execute);
     form1.show();
 
