@@ -31,6 +31,9 @@ struct Box {
     Qt::TextFormat format = Qt::AutoText;
     // How the label that shows the text takes it; nothing when no label shows the text.
     std::optional<Qt::TextFormat> shownAs;
+    QString informative;
+    std::optional<Qt::TextFormat> informativeAs;
+    QString detailed;
 };
 
 // Answers the modal message boxes that open, in order, and keeps what each showed. A box
@@ -58,9 +61,14 @@ private:
             current_ = box;
             Box seenBox{box->text(),   box->windowTitle(), box->icon(), box->standardButtons(),
                         box->parent(), box->textFormat(),  {}};
-            for (const QLabel *label : box->findChildren<QLabel *>())
+            for (const QLabel *label : box->findChildren<QLabel *>()) {
                 if (label->text() == box->text())
                     seenBox.shownAs = label->textFormat();
+                if (!box->informativeText().isEmpty() && label->text() == box->informativeText())
+                    seenBox.informativeAs = label->textFormat();
+            }
+            seenBox.informative = box->informativeText();
+            seenBox.detailed = box->detailedText();
             seen.append(seenBox);
             waited_.start();
             if (onOpen)
@@ -109,6 +117,8 @@ private slots:
     void command_data();
     void command();
     void nothingSelected();
+    void whoIsAskedAbout_data();
+    void whoIsAskedAbout();
     void namesShownAsText_data();
     void namesShownAsText();
     void refreshWhileConfirming_data();
@@ -300,6 +310,95 @@ void TestEnding::nothingSelected() {
     QTest::mouseClick(w.form->FinalizeProcessBtn, Qt::LeftButton);
     QCOMPARE(answerer.seen.size(), 0);
     QVERIFY(w.table->ended.empty());
+}
+
+Q_DECLARE_METATYPE(TForm1::Reads)
+
+void TestEnding::whoIsAskedAbout_data() {
+    QTest::addColumn<int>("processes"); // all selected, PIDs 100, 200, ...
+    QTest::addColumn<QString>("commandLine");
+    QTest::addColumn<int>("known"); // how: 0 unknown (gone), 1 read for the box, 2 kept since a
+                                    // tip, 3 the reader never answers
+    QTest::addColumn<TForm1::Reads>("reads");
+    QTest::addColumn<QString>("informative");
+    const QString sleep = QStringLiteral("/usr/bin/sleep 1000");
+    const auto line = [&](int pid) {
+        return QStringLiteral("PID %1 \u00b7 Benutzer anna \u00b7 ").arg(pid) + sleep;
+    };
+    const auto Window = TForm1::Reads::OnWindowThread;
+    const auto Background = TForm1::Reads::InBackground;
+    QTest::newRow("one, read for the box") << 1 << sleep << 1 << Window << line(100);
+    QTest::newRow("one, on the reader's thread") << 1 << sleep << 1 << Background << line(100);
+    QTest::newRow("one, kept since its tip") << 1 << sleep << 2 << Window << line(100);
+    QTest::newRow("one, gone") << 1 << sleep << 0 << Window << QStringLiteral("PID 100");
+    QTest::newRow("one, no answer in time")
+        << 1 << sleep << 3 << Window << QStringLiteral("PID 100");
+    QTest::newRow("kernel thread: its name")
+        << 1 << QString() << 1 << Window
+        << QStringLiteral("PID 100 \u00b7 Benutzer anna \u00b7 sleep");
+    const QString markup = QStringLiteral("<b>x</b> ") + QString(400, QLatin1Char('a'));
+    QTest::newRow("long, as text") << 1 << markup << 1 << Window
+                                   << QStringLiteral("PID 100 \u00b7 Benutzer anna \u00b7 ") +
+                                          markup.first(150) + QChar(0x2026) + markup.last(150);
+    QStringList twelve;
+    for (int i = 1; i <= 10; ++i)
+        twelve << line(100 * i);
+    twelve << QStringLiteral("\u2026 und 2 weitere");
+    QTest::newRow("twelve") << 12 << sleep << 1 << Background << twelve.join(QLatin1Char('\n'));
+    QStringList ten;
+    for (int i = 1; i <= 10; ++i)
+        ten << line(100 * i);
+    QTest::newRow("ten") << 10 << sleep << 2 << Window << ten.join(QLatin1Char('\n'));
+}
+
+void TestEnding::whoIsAskedAbout() {
+    QFETCH(int, processes);
+    QFETCH(QString, commandLine);
+    QFETCH(int, known);
+    QFETCH(TForm1::Reads, reads);
+    QFETCH(QString, informative);
+    auto table = std::make_shared<FakeProcessTable>();
+    for (int i = 1; i <= processes; ++i) {
+        table->add(100 * i, "sleep", 1, 20, 1000 + i).kernelThread = commandLine.isEmpty();
+        if (known != 0)
+            table->known[{100 * i, uint64_t(1000 + i)}] = {commandLine.toStdString(), 1000, "anna"};
+    }
+    TForm1 form(table, reads);
+    form.UpdateTime->SetInterval(0);
+    ProcessModel *model = form.processModel();
+    if (known == 2) {
+        for (int r = 0; r < processes; ++r)
+            model->index(r, 0).data(Qt::ToolTipRole);
+        QTRY_VERIFY(model->KeptDetails(processes - 1));
+    }
+    int asks = 0;
+    if (known == 3)
+        model->SetDetailsReader([&](platform::ProcessKey) { ++asks; });
+    const int readsBefore = table->detailReads;
+    form.ProcessView->selectAll();
+
+    BoxAnswerer answerer({QMessageBox::No});
+    form.FinalizeProcessBtnClick();
+    QCOMPARE(answerer.seen.size(), 1);
+    const Box &box = answerer.seen[0];
+    verifyConfirmation(box,
+                       processes == 1
+                           ? QStringLiteral("Sind Sie sicher, dass sie den Prozess \"sleep\" "
+                                            "beenden möchten?")
+                           : QStringLiteral("Sind Sie sicher, dass sie diese %1 Prozesse "
+                                            "beenden möchten?")
+                                 .arg(processes),
+                       &form);
+    QCOMPARE(box.informative, informative);
+    QVERIFY(box.informativeAs);
+    QCOMPARE(*box.informativeAs, Qt::PlainText);
+    QVERIFY(box.detailed.isEmpty());
+    // Read once for each line that was not kept, and for no process beyond the ten lines.
+    const int lines = std::min(processes, 10);
+    QCOMPARE(table->detailReads - readsBefore, known == 2 || known == 3 ? 0 : lines);
+    if (known == 3)
+        QCOMPARE(asks, lines);
+    QVERIFY(table->ended.empty());
 }
 
 void TestEnding::namesShownAsText_data() {

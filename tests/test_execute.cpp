@@ -404,6 +404,7 @@ void TestExecute::badInputKeptAndReported_data() {
     QTest::newRow("very long") << QString(100000, QLatin1Char('x'));
     QTest::newRow("leading dash") << QStringLiteral("-rf");
     QTest::newRow("control characters") << QStringLiteral("a\x01\x1b[2J\tb");
+    QTest::newRow("newline") << QStringLiteral("a\nb");
     QTest::newRow("invalid UTF-8") << QString::fromUtf8("\xff\xfe\xc3");
     QTest::newRow("command substitution") << QStringLiteral("$(touch X)");
     QTest::newRow("backquotes") << QStringLiteral("`touch X`");
@@ -423,8 +424,13 @@ void TestExecute::badInputKeptAndReported() {
     QTest::mouseClick(form_->bok, Qt::LeftButton);
     QDir::setCurrent(saved);
     QVERIFY(box.seen);
+    // The title is one line of visible text: each control character shows as U+FFFD.
+    QString title = text;
+    for (QChar &c : title)
+        if (c.category() == QChar::Other_Control)
+            c = QChar::ReplacementCharacter;
     QCOMPARE(box.title,
-             text.size() > 300 ? text.first(150) + QChar(0x2026) + text.last(150) : text);
+             title.size() > 300 ? title.first(150) + QChar(0x2026) + title.last(150) : title);
     QCOMPARE(items(form_->edt), QStringList{text});
     QVERIFY(form_->isVisible());
     QVERIFY(recorder_.urls.isEmpty());

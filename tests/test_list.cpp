@@ -25,6 +25,7 @@ private slots:
     void whoIsReadWhenAskedFor();
     void noStaleWho();
     void tipShowsWhenTheAnswerComes();
+    void eachHoverReadsAgain();
 };
 
 namespace {
@@ -278,6 +279,41 @@ void TestList::tipShowsWhenTheAnswerComes() {
     QTRY_VERIFY(QToolTip::isVisible());
     QCOMPARE(QTextDocumentFragment::fromHtml(QToolTip::text()).toPlainText(),
              QStringLiteral("Befehlszeile: /usr/bin/beta --verbose\nBenutzer: root\nPID: 200"));
+    QToolTip::hideText();
+}
+
+// The same program run again with other arguments keeps PID, start time and name: only reading
+// again tells.
+void TestList::eachHoverReadsAgain() {
+    QApplication::setStyle(new NoHoverTips);
+    auto w = shownWindow();
+    w.table->known[{200, 100}] = {"/usr/bin/svc", 0, "root"};
+    QVERIFY(QTest::qWaitForWindowExposed(w.form.get()));
+    QTreeView *view = w.form->ProcessView;
+    const QRect cell = view->visualRect(w.form->processModel()->index(1, 0));
+    QWidget *viewport = view->viewport();
+    QCursor::setPos(viewport->mapToGlobal(cell.center()));
+    const auto hover = [&] {
+        QHelpEvent ask(QEvent::ToolTip, cell.center(), viewport->mapToGlobal(cell.center()));
+        QApplication::sendEvent(viewport, &ask);
+    };
+    const auto tip = [] { return QTextDocumentFragment::fromHtml(QToolTip::text()).toPlainText(); };
+    hover();
+    QTRY_VERIFY(QToolTip::isVisible());
+    QCOMPARE(tip(), QStringLiteral("Befehlszeile: /usr/bin/svc\nBenutzer: root\nPID: 200"));
+    QCOMPARE(w.table->detailReads, 1);
+
+    w.table->known[{200, 100}] = {"/usr/bin/svc --evil --mining", 0, "root"};
+    w.form->UpdateProcessView();
+    QCoreApplication::processEvents();
+    QCOMPARE(w.table->detailReads, 1); // a refresh reads none of it
+    hover();
+    QTRY_COMPARE(tip(), QStringLiteral("Befehlszeile: /usr/bin/svc --evil --mining\nBenutzer: "
+                                       "root\nPID: 200"));
+    QCOMPARE(
+        who(w, 200).toString(),
+        QStringLiteral("Befehlszeile: /usr/bin/svc --evil --mining\nBenutzer: root\nPID: 200"));
+    QCOMPARE(w.table->detailReads, 2);
     QToolTip::hideText();
 }
 

@@ -2,6 +2,7 @@
 
 #include "MessageBox.h"
 #include "Picture.h"
+#include "ShownText.h"
 #include "WindowFont.h"
 
 #include <QApplication>
@@ -218,13 +219,7 @@ QString TExecuteForm::ErrorText(const QString &t) {
 }
 
 QString TExecuteForm::Shortened(const QString &t) {
-    constexpr qsizetype kEnd = 150;
-    if (t.size() <= 2 * kEnd)
-        return t;
-    // Never cut a character outside the Basic Multilingual Plane in two.
-    const qsizetype head = t.at(kEnd - 1).isHighSurrogate() ? kEnd - 1 : kEnd;
-    const qsizetype tail = t.at(t.size() - kEnd).isLowSurrogate() ? kEnd - 1 : kEnd;
-    return t.first(head) + QChar(0x2026) + t.last(tail);
+    return shownText::shortened(t);
 }
 
 int TExecuteForm::historyIndex(const QString &text) const {
@@ -277,7 +272,8 @@ void TExecuteForm::bokClick() {
         emit launched();
         return;
     }
-    TMessageBox::Error(this, message, shown);
+    // A title is one line of visible text: a newline or an invisible character shows as U+FFFD.
+    TMessageBox::Error(this, message, Shortened(shownText::sanitized(edt->currentText())));
     // The box may hand the activation elsewhere as it goes; the text is to be corrected here.
     activateWindow();
     edt->setFocus();

@@ -1,5 +1,7 @@
 #include "ProcessModel.h"
 
+#include "ShownText.h"
+
 #include <algorithm>
 #include <numeric>
 
@@ -37,32 +39,63 @@ QVariant ProcessModel::data(const QModelIndex &index, int role) const {
     return {};
 }
 
-QVariant ProcessModel::who(const Row &row, int role) const {
-    if (!row.asked && reader_) {
-        row.asked = true;
+void ProcessModel::ask(const Row &row) const {
+    row.asked = true;
+    if (reader_)
         reader_(row.record->Key());
-    }
+}
+
+void ProcessModel::AskDetails(int row) {
+    if (row >= 0 && row < rowCount())
+        ask(rows_[static_cast<std::size_t>(row)]);
+}
+
+QVariant ProcessModel::who(const Row &row, int role) const {
+    // Looking again is no new ask: a view reads its data many times, and every answer makes it
+    // read again.
+    if (!row.asked && reader_)
+        ask(row);
     if (row.who.isEmpty())
         return {};
     if (role != Qt::ToolTipRole)
         return row.who;
-    // Rich text that holds only escaped text: a command line may look like markup.
+    // Rich text that holds only escaped text: a command line may look like markup. A long
+    // word may break anywhere, so that no line runs off the screen.
     return QStringLiteral("<qt>") +
-           row.who.toHtmlEscaped().replace(QLatin1Char('\n'), QStringLiteral("<br>")) +
+           shownText::breakable(row.who).toHtmlEscaped().replace(QLatin1Char('\n'),
+                                                                 QStringLiteral("<br>")) +
            QStringLiteral("</qt>");
 }
 
+namespace {
+
+// The command line as details show it; a kernel thread has none, its name is all there is.
+QString commandOf(const platform::ProcessDetails &details, const TProcess &process) {
+    const std::string &command = details.commandLine.empty() ? process.Name : details.commandLine;
+    return shownText::shortened(QString::fromStdString(command));
+}
+
+} // namespace
+
 QString ProcessModel::DetailsText(const platform::ProcessDetails &details,
                                   const TProcess &process) {
-    // A kernel thread has no command line; its name is all there is.
-    const std::string &command = details.commandLine.empty() ? process.Name : details.commandLine;
-    return QStringLiteral("Befehlszeile: ") + QString::fromStdString(command) +
+    return QStringLiteral("Befehlszeile: ") + commandOf(details, process) +
            QStringLiteral("\nBenutzer: ") + QString::fromStdString(details.user) +
            QStringLiteral("\nPID: ") + QString::number(process.PID);
 }
 
+QString ProcessModel::DetailsLine(const platform::ProcessDetails *details,
+                                  const TProcess &process) {
+    QString line = QStringLiteral("PID ") + QString::number(process.PID);
+    if (details)
+        line += QStringLiteral(" \u00b7 Benutzer ") + QString::fromStdString(details->user) +
+                QStringLiteral(" \u00b7 ") + commandOf(*details, process);
+    return line;
+}
+
 void ProcessModel::SetDetails(platform::ProcessKey process,
                               const std::optional<platform::ProcessDetails> &details) {
+    emit DetailsAnswered(process, details);
     const int r = rowOf(process.pid);
     if (r < 0)
         return;
@@ -70,9 +103,17 @@ void ProcessModel::SetDetails(platform::ProcessKey process,
     if (row.record->Key() != process)
         return;
     row.asked = true;
+    row.details = details;
     row.who = details ? DetailsText(*details, *row.record) : QString();
     emit dataChanged(index(r, 0), index(r, ColumnCount - 1),
                      {Qt::ToolTipRole, Qt::AccessibleDescriptionRole});
+}
+
+const platform::ProcessDetails *ProcessModel::KeptDetails(int row) const {
+    if (row < 0 || row >= rowCount())
+        return nullptr;
+    const Row &r = rows_[static_cast<std::size_t>(row)];
+    return r.who.isEmpty() || !r.details ? nullptr : &*r.details;
 }
 
 QVariant ProcessModel::headerData(int section, Qt::Orientation orientation, int role) const {

@@ -41,16 +41,32 @@ public:
     void sortRows(const Compare &compare);
 
     // Who a process is shows as the tool tip of its row and the accessible description of its
-    // name. It is read only when first asked for: `reader` is called with the row's process,
-    // and the answer comes back by SetDetails. Without a reader rows have none.
+    // name. It is read when first asked for and again on each new ask (AskDetails): `reader` is
+    // called with the row's process, and the answer comes back by SetDetails. Without a reader
+    // rows have none.
     using DetailsReader = std::function<void(platform::ProcessKey process)>;
     void SetDetailsReader(DetailsReader reader) { reader_ = std::move(reader); }
+    // Reads who the row's process is again, as a new hover does: what was read before may
+    // describe the program it ran before an exec. Until the answer comes the row shows the
+    // last one.
+    void AskDetails(int row);
     // The answer for one process; nothing when it is gone. Kept with its row while the row
-    // stands for that process; an answer for a process that has no row any more is dropped.
+    // stands for that process; an answer for a process that has no row any more is dropped
+    // from the rows, though DetailsAnswered still tells of it.
     void SetDetails(platform::ProcessKey process,
                     const std::optional<platform::ProcessDetails> &details);
+    // What the last answer for the row's process said; null when none is kept.
+    const platform::ProcessDetails *KeptDetails(int row) const;
     // The text of who a process is, as a screen reader gets it.
     static QString DetailsText(const platform::ProcessDetails &details, const TProcess &process);
+    // Who a process is in one line, "PID 4432 · Benutzer anna · /usr/bin/sleep 1000"; the PID
+    // alone without details.
+    static QString DetailsLine(const platform::ProcessDetails *details, const TProcess &process);
+
+signals:
+    // Every answer that SetDetails gets, whether a row still stands for the process or not.
+    void DetailsAnswered(platform::ProcessKey process,
+                         const std::optional<platform::ProcessDetails> &details);
 
 private:
     struct Row {
@@ -58,8 +74,11 @@ private:
         QString caption;
         QString who;                // DetailsText; empty: not known (yet), or nothing to show
         mutable bool asked = false; // set while a view reads the data
+        // The answer `who` was made from; it holds only while `who` is not empty.
+        std::optional<platform::ProcessDetails> details = {};
     };
     QVariant who(const Row &row, int role) const;
+    void ask(const Row &row) const;
     // Points the index at the rows from `from` on.
     void reindex(std::size_t from);
 

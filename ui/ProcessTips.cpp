@@ -2,6 +2,7 @@
 
 #include "ProcessModel.h"
 
+#include <QAccessible>
 #include <QCursor>
 #include <QHelpEvent>
 #include <QToolTip>
@@ -11,6 +12,14 @@ TProcessTips::TProcessTips(QTreeView *view, ProcessModel *model)
     : QObject(view), view_(view), viewport_(view->viewport()), model_(model) {
     viewport_->installEventFilter(this);
     connect(model_, &QAbstractItemModel::dataChanged, this, &TProcessTips::answered);
+    if (view_->selectionModel())
+        connect(view_->selectionModel(), &QItemSelectionModel::currentChanged, this,
+                &TProcessTips::currentMoved);
+}
+
+void TProcessTips::currentMoved(const QModelIndex &current) {
+    if (current.isValid() && QAccessible::isActive())
+        model_->AskDetails(current.row());
 }
 
 bool TProcessTips::eventFilter(QObject *watched, QEvent *event) {
@@ -19,6 +28,9 @@ bool TProcessTips::eventFilter(QObject *watched, QEvent *event) {
             const auto *help = static_cast<QHelpEvent *>(event);
             asked_ = view_->indexAt(help->pos());
             at_ = help->globalPos();
+            // Before the view reads the tip: it shows what is known until the answer comes.
+            if (asked_.isValid())
+                model_->AskDetails(asked_.row());
         } else if (event->type() == QEvent::Leave) {
             asked_ = QPersistentModelIndex();
         }

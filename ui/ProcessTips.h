@@ -7,9 +7,10 @@
 class ProcessModel;
 class QTreeView;
 
-// The tool tip of a row of the process list. Who a process is is read only when first asked
-// for, so the answer comes after the view found nothing to show; it shows then, as long as the
-// pointer is still over that row.
+// The tool tip of a row of the process list. Who a process is is read again on each hover, so
+// the answer comes after the view showed the last one (or nothing); it shows then, as long as
+// the pointer is still over that row. With an assistive technology running, moving to a row is
+// a new ask for its description as well.
 class TProcessTips : public QObject {
     Q_OBJECT
 public:
@@ -19,6 +20,7 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    void currentMoved(const QModelIndex &current);
     void answered(const QModelIndex &topLeft, const QModelIndex &bottomRight,
                   const QList<int> &roles);
 

@@ -6,10 +6,12 @@
 #include "NameColumnFit.h"
 #include "ProcessTips.h"
 #include "ShortcutDispatch.h"
+#include "ShownText.h"
 #include "WindowFont.h"
 #include "WindowManager.h"
 
 #include <QApplication>
+#include <QEventLoop>
 #include <QHeaderView>
 #include <QMenu>
 #include <QScopedValueRollback>
@@ -17,6 +19,7 @@
 #include <QWindow>
 
 #include <algorithm>
+#include <map>
 #include <set>
 #include <utility>
 #include <vector>
@@ -108,7 +111,7 @@ TForm1::TForm1(std::shared_ptr<platform::ProcessTable> table, Reads reads, QWidg
     for (int c = 0; c < ProcessModel::ColumnCount; ++c)
         ProcessView->setColumnWidth(c, processWidths[c]);
     new TNameColumnFit(ProcessView, ProcessModel::NameColumn);
-    // Who a process is, read by the reader when a tip or description is first asked for.
+    // Who a process is, read by the reader when a tip or description is asked for.
     model_->SetDetailsReader(
         [this](platform::ProcessKey process) { reader_->requestDetails(process); });
     connect(reader_.get(), &SnapshotReader::detailsRead, model_, &ProcessModel::SetDetails,
@@ -367,6 +370,62 @@ void TForm1::ProcessViewChange() {
     }
 }
 
+namespace {
+
+// Who the processes of `rows` are, one line each, at most ten, for the confirmation. The box
+// keeps its size while open, so every line is there before it shows: what no row keeps since
+// its tip is read on the reader's thread, and waited for 200 ms at most, without the window's
+// thread ever waiting for the table.
+QString whoLines(ProcessModel *model, const std::vector<int> &rows) {
+    constexpr std::size_t kLines = 10;
+    const std::size_t count = std::min(rows.size(), kLines);
+    std::vector<std::shared_ptr<TProcess>> records;
+    std::vector<std::optional<platform::ProcessDetails>> answers(count);
+    std::map<platform::ProcessKey, std::size_t> missing;
+    std::vector<int> toAsk;
+    for (std::size_t i = 0; i < count; ++i) {
+        records.push_back(model->record(rows[i]));
+        if (const platform::ProcessDetails *kept = model->KeptDetails(rows[i])) {
+            answers[i] = *kept;
+        } else if (missing.emplace(records.back()->Key(), i).second) {
+            toAsk.push_back(rows[i]);
+        }
+    }
+    if (!missing.empty()) {
+        QEventLoop loop;
+        QTimer timeout;
+        timeout.setSingleShot(true);
+        QObject::connect(&timeout, &QTimer::timeout, &loop, &QEventLoop::quit);
+        QObject::connect(model, &ProcessModel::DetailsAnswered, &loop,
+                         [&](platform::ProcessKey process,
+                             const std::optional<platform::ProcessDetails> &details) {
+                             const auto it = missing.find(process);
+                             if (it == missing.end())
+                                 return;
+                             answers[it->second] = details;
+                             missing.erase(it);
+                             if (missing.empty())
+                                 loop.quit();
+                         });
+        for (int row : toAsk)
+            model->AskDetails(row);
+        if (!missing.empty()) {
+            timeout.start(200);
+            // Refreshes go on meanwhile; a click waits for the box.
+            loop.exec(QEventLoop::ExcludeUserInputEvents);
+        }
+    }
+    QStringList lines;
+    for (std::size_t i = 0; i < count; ++i)
+        lines << ProcessModel::DetailsLine(answers[i] ? &*answers[i] : nullptr, *records[i]);
+    if (rows.size() > count)
+        lines << QStringLiteral("\u2026 und ") + QString::number(rows.size() - count) +
+                     QStringLiteral(" weitere");
+    return lines.join(QLatin1Char('\n'));
+}
+
+} // namespace
+
 void TForm1::FinalizeProcessBtnClick() {
     // The selected rows in list order.
     const auto selectedRows = [this] {
@@ -392,9 +451,11 @@ void TForm1::FinalizeProcessBtnClick() {
                    QStringLiteral(" Prozesse beenden möchten?");
     else
         question = QStringLiteral("Sind Sie sicher, dass sie den Prozess \"") +
-                   model_->index(rows.front(), 0).data().toString() +
+                   shownText::shortened(
+                       shownText::sanitized(model_->index(rows.front(), 0).data().toString())) +
                    QStringLiteral("\" beenden möchten?");
-    if (!TMessageBox::Confirm(this, question))
+    // Which process: two of one name look alike in the question.
+    if (!TMessageBox::Confirm(this, question, whoLines(model_, rows)))
         return;
 
     // The rows as they are now: refreshes went on while the box was open. For one process,

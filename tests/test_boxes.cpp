@@ -1,0 +1,185 @@
+// Message boxes and tips fit a small screen (1024 x 768, set by the ctest entry), whatever
+// the names and command lines they show.
+#include "support/FakeProcessTable.h"
+#include "ui/MessageBox.h"
+#include "ui/Unit1.h"
+
+#include <QApplication>
+#include <QDialogButtonBox>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPointer>
+#include <QProxyStyle>
+#include <QScreen>
+#include <QTest>
+#include <QTimer>
+#include <QToolTip>
+
+namespace {
+
+// What a box looked like once it was up.
+struct Seen {
+    bool seen = false;
+    QRect frame;            // title bar included
+    QRect client;           // on the screen
+    QList<QRect> buttons;   // on the screen
+    QList<QRect> cutLabels; // labels whose text needs more room than they got
+    QString text;
+};
+
+// Answers the next modal message box with No (or OK) and keeps what it looked like.
+void answerNextBox(Seen *seen) {
+    auto *poll = new QTimer;
+    QObject::connect(poll, &QTimer::timeout, poll, [seen, poll] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box || !box->isVisible())
+            return;
+        poll->deleteLater();
+        QCoreApplication::processEvents();
+        seen->seen = true;
+        seen->frame = box->frameGeometry();
+        seen->client = QRect(box->mapToGlobal(QPoint(0, 0)), box->size());
+        seen->text = box->text();
+        for (QAbstractButton *b : box->findChild<QDialogButtonBox *>()->buttons())
+            seen->buttons << QRect(b->mapToGlobal(QPoint(0, 0)), b->size());
+        for (QLabel *label : box->findChildren<QLabel *>())
+            if (label->isVisible() && !label->text().isEmpty() && label->wordWrap() &&
+                label->heightForWidth(label->width()) > label->height())
+                seen->cutLabels << label->geometry();
+        QAbstractButton *answer = box->button(QMessageBox::No);
+        (answer ? answer : box->button(QMessageBox::Ok))->click();
+    });
+    poll->start(10);
+}
+
+QRect screenArea() {
+    return QGuiApplication::primaryScreen()->availableGeometry();
+}
+
+void verifyOnScreen(const Seen &box) {
+    QVERIFY(box.seen);
+    const QRect free = screenArea();
+    QVERIFY2(
+        box.client.width() <= free.width() && box.client.height() <= free.height(),
+        qPrintable(QStringLiteral("%1 x %2").arg(box.client.width()).arg(box.client.height())));
+    QVERIFY(box.frame.top() >= free.top());
+    QVERIFY(box.client.bottom() <= free.bottom());
+    QVERIFY(!box.buttons.isEmpty());
+    for (const QRect &b : box.buttons)
+        QVERIFY2(free.contains(b) && box.client.contains(b),
+                 qPrintable(QStringLiteral("button at %1,%2").arg(b.x()).arg(b.y())));
+}
+
+// Qt asks for a tip again after the pointer rests a while; here only the test asks.
+class NoHoverTips : public QProxyStyle {
+public:
+    int styleHint(StyleHint hint, const QStyleOption *option, const QWidget *widget,
+                  QStyleHintReturn *data) const override {
+        if (hint == SH_ToolTip_WakeUpDelay)
+            return 3600 * 1000;
+        return QProxyStyle::styleHint(hint, option, widget, data);
+    }
+};
+
+} // namespace
+
+class TestBoxes : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void confirmationFits_data();
+    void confirmationFits();
+    void errorBoxFits();
+    void longWordInTipWraps();
+};
+
+void TestBoxes::initTestCase() {
+    // Without the screen of the ctest entry this tests nothing.
+    QCOMPARE(QGuiApplication::primaryScreen()->geometry(), QRect(0, 0, 1024, 768));
+}
+
+void TestBoxes::confirmationFits_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("rows");        // selected, all of that name
+    QTest::addColumn<QString>("command"); // of each, as its details have it
+    const QString word(4096, QLatin1Char('x'));
+    const QString words = QStringLiteral("ein Wort ").repeated(455);
+    // Wide characters without a space: the most lines a line of details can take.
+    const QString wide(4096, QChar(0x6F22));
+    QTest::newRow("4 KiB without spaces") << word << 1 << QStringLiteral("/usr/bin/x");
+    QTest::newRow("4 KiB of words") << words << 1 << QStringLiteral("/usr/bin/x");
+    QTest::newRow("long command line") << QStringLiteral("x") << 1 << word;
+    QTest::newRow("twelve long command lines") << QStringLiteral("x") << 12 << wide;
+    QTest::newRow("twelve, wide words everywhere") << wide << 12 << words + wide;
+}
+
+void TestBoxes::confirmationFits() {
+    QFETCH(QString, name);
+    QFETCH(int, rows);
+    QFETCH(QString, command);
+    auto table = std::make_shared<FakeProcessTable>();
+    for (int i = 0; i < rows; ++i) {
+        table->add(100 + i, name.toStdString());
+        table->known[{100 + i, 100}] = {command.toStdString(), 1000, "anna"};
+    }
+    TForm1 form(table);
+    form.UpdateTime->SetInterval(0);
+    form.ProcessView->selectAll();
+
+    Seen box;
+    answerNextBox(&box);
+    form.FinalizeProcessBtnClick();
+    verifyOnScreen(box);
+    QVERIFY2(box.cutLabels.isEmpty() || rows > 1, "a short box cuts its text");
+    if (rows == 1) {
+        // The name by its ends, in the question as it was.
+        const QString shown =
+            name.size() > 300 ? name.first(150) + QChar(0x2026) + name.last(150) : name;
+        QCOMPARE(box.text, QStringLiteral("Sind Sie sicher, dass sie den Prozess \"") + shown +
+                               QStringLiteral("\" beenden möchten?"));
+    }
+    QVERIFY(table->ended.empty());
+}
+
+void TestBoxes::errorBoxFits() {
+    // A typed text of 4 KiB without a space is the title and part of the text.
+    const QString typed(4096, QLatin1Char('y'));
+    const QString shown = typed.first(150) + QChar(0x2026) + typed.last(150);
+    TMessageBox box(nullptr, QMessageBox::Critical, shown,
+                    QStringLiteral("Die Datei \"") + shown + QStringLiteral("\" fehlt."),
+                    QMessageBox::Ok);
+    Seen seen;
+    answerNextBox(&seen);
+    box.exec();
+    verifyOnScreen(seen);
+    QVERIFY(seen.cutLabels.isEmpty());
+}
+
+void TestBoxes::longWordInTipWraps() {
+    QApplication::setStyle(new NoHoverTips);
+    auto table = std::make_shared<FakeProcessTable>();
+    table->add(100, "alpha");
+    table->known[{100, 100}] = {"/usr/bin/" + std::string(300, 'w'), 1000, "anna"};
+    TForm1 form(table);
+    form.UpdateTime->SetInterval(0);
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    QTreeView *view = form.ProcessView;
+    QWidget *viewport = view->viewport();
+    const QRect cell = view->visualRect(form.processModel()->index(0, 0));
+    QCursor::setPos(viewport->mapToGlobal(cell.center()));
+    QHelpEvent ask(QEvent::ToolTip, cell.center(), viewport->mapToGlobal(cell.center()));
+    QApplication::sendEvent(viewport, &ask);
+    QTRY_VERIFY(QToolTip::isVisible());
+    QWidget *tip = nullptr;
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (w->inherits("QTipLabel") && w->isVisible())
+            tip = w;
+    QVERIFY(tip);
+    QVERIFY2(screenArea().contains(tip->frameGeometry()),
+             qPrintable(QStringLiteral("tip %1 px wide at %2").arg(tip->width()).arg(tip->x())));
+    QToolTip::hideText();
+}
+
+QTEST_MAIN(TestBoxes)
+#include "test_boxes.moc"
