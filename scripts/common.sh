@@ -8,7 +8,7 @@ PACKAGES=(
     cmake make g++ pkg-config
     qt6-base-dev qt6-base-dev-tools qt6-translations-l10n libgl-dev libglib2.0-dev
     clang libclang-rt-14-dev
-    xvfb xauth xdotool x11-utils htop
+    xvfb xauth xdotool x11-utils htop tmux
     qt6-wayland weston
     desktop-file-utils fonts-dejavu-core
     dpkg-dev lintian appstream
