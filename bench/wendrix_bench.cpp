@@ -31,6 +31,7 @@
 #include <chrono>
 #include <cmath>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -482,6 +483,7 @@ struct Cost {
     double mainMs = -1;        // the thread whose TID is the PID
     double rssMiB = -1;        // at the end of the window
     double pidsPerSecond = -1; // PIDs handed out on the machine meanwhile (threads included)
+    std::size_t procsLo = 0, procsHi = 0; // processes on the machine at its start and end
     bool ok() const { return ms >= 0; }
 };
 
@@ -489,6 +491,7 @@ struct Cost {
 Cost measureRunning(Program &p, pid_t pid, double settle, double seconds) {
     Cost cost;
     sleepFor(settle);
+    const std::size_t n0 = processCount();
     const double c0 = cpuMs(pid), m0 = mainThreadMs(pid);
     const long pid0 = lastPid();
     const auto t0 = Clock::now();
@@ -496,6 +499,7 @@ Cost measureRunning(Program &p, pid_t pid, double settle, double seconds) {
     const double c1 = cpuMs(pid), m1 = mainThreadMs(pid);
     const long pid1 = lastPid();
     const double s = msSince(t0) / 1000.0;
+    const std::size_t n1 = processCount();
     const long rss = statusField("/proc/" + std::to_string(pid) + "/status", "VmRSS");
     if (c0 < 0 || c1 < 0 || !p.alive())
         return cost;
@@ -503,6 +507,8 @@ Cost measureRunning(Program &p, pid_t pid, double settle, double seconds) {
     if (m0 >= 0 && m1 >= 0)
         cost.mainMs = (m1 - m0) / s;
     cost.rssMiB = rss / 1024.0;
+    cost.procsLo = std::min(n0, n1);
+    cost.procsHi = std::max(n0, n1);
     const long pidMax = readLong("/proc/sys/kernel/pid_max");
     if (pid0 > 0 && pid1 > 0 && pidMax > 0)
         cost.pidsPerSecond = static_cast<double>((pid1 - pid0 + pidMax) % pidMax) / s;
@@ -616,6 +622,13 @@ struct Load {
 };
 
 struct RunFigures {
+    std::size_t procsLo = SIZE_MAX, procsHi = 0; // over all windows of the run
+    void saw(const Cost &c) {
+        if (c.procsHi == 0)
+            return;
+        procsLo = std::min(procsLo, c.procsLo);
+        procsHi = std::max(procsHi, c.procsHi);
+    }
     double floor = -1;
     Cost wendrix, baseline;
     double htop = -1, htopPty = -1;
@@ -633,10 +646,11 @@ struct Options {
     int reps = 31;
 };
 
-void printRun(int run, std::size_t procs, const RunFigures &r, const Options &o) {
-    std::printf("  run %d, %zu processes: floor %6.2f  wendrix %6.2f (main thread %5.2f, %5.1f "
+void printRun(int run, const RunFigures &r, const Options &o) {
+    std::printf("  run %d, %zu-%zu processes: floor %6.2f  wendrix %6.2f (main thread %5.2f, %5.1f "
                 "MiB)",
-                run, procs, r.floor, r.wendrix.ms, r.wendrix.mainMs, r.wendrix.rssMiB);
+                run, r.procsLo, r.procsHi, r.floor, r.wendrix.ms, r.wendrix.mainMs,
+                r.wendrix.rssMiB);
     if (!o.baseline.empty())
         std::printf("  baseline %6.2f (main thread %5.2f, %5.1f MiB)", r.baseline.ms,
                     r.baseline.mainMs, r.baseline.rssMiB);
@@ -650,7 +664,7 @@ void printRun(int run, std::size_t procs, const RunFigures &r, const Options &o)
 
 struct LoadSummary {
     std::string name;
-    std::size_t procs = 0;
+    std::size_t procsLo = SIZE_MAX, procsHi = 0;
     std::vector<RunFigures> runs;
 };
 
@@ -668,7 +682,8 @@ void printSummary(const std::vector<LoadSummary> &all, const Options &o) {
                 o.runs);
     for (const auto &l : all) {
         const auto &r = l.runs;
-        std::printf("%s (%zu processes)\n", l.name.c_str(), l.procs);
+        std::printf("%s (%zu-%zu processes on the machine)\n", l.name.c_str(), l.procsLo,
+                    l.procsHi);
         std::printf("  floor, 1 read/s       %s\n",
                     Spread(pick(r, [](const RunFigures &x) { return x.floor; })).text().c_str());
         std::printf(
@@ -772,6 +787,8 @@ bool measurePrograms(Children &children, const Options &o) {
                 const double half = o.seconds / 2;
                 const Cost a1 = measureProgram(a, half), b1 = measureProgram(b, half),
                            b2 = measureProgram(b, half), a2 = measureProgram(a, half);
+                for (const Cost *c : {&a1, &b1, &b2, &a2})
+                    r.saw(*c);
                 const auto mean = [](const Cost &x, const Cost &y) {
                     Cost c = y;
                     if (!x.ok() || !y.ok())
@@ -785,14 +802,21 @@ bool measurePrograms(Children &children, const Options &o) {
                 r.baseline = mean(b1, b2);
             } else {
                 r.wendrix = measureProgram(a, o.seconds);
+                r.saw(r.wendrix);
             }
-            if (o.htopTmux)
-                r.htop = measureHtop(false, load.nofileSoft, o.seconds).ms;
-            if (o.htopPty)
-                r.htopPty = measureHtop(true, load.nofileSoft, o.seconds).ms;
-            const std::size_t procs = processCount();
-            s.procs = std::max(s.procs, procs);
-            printRun(run, procs, r, o);
+            if (o.htopTmux) {
+                const Cost h = measureHtop(false, load.nofileSoft, o.seconds);
+                r.htop = h.ms;
+                r.saw(h);
+            }
+            if (o.htopPty) {
+                const Cost h = measureHtop(true, load.nofileSoft, o.seconds);
+                r.htopPty = h.ms;
+                r.saw(h);
+            }
+            s.procsLo = std::min(s.procsLo, r.procsLo);
+            s.procsHi = std::max(s.procsHi, r.procsHi);
+            printRun(run, r, o);
             s.runs.push_back(r);
         }
         all.push_back(std::move(s));
