@@ -1,21 +1,18 @@
-// Refresh cost of the process list against the cost of reading the process table once.
+// Refresh cost of the real program against a naive reader and htop, each run as it is used.
 //
-// At three levels (the machine as it is, +1,000 and +4,000 idle child processes of this
-// benchmark) it prints the median of many repetitions of:
-//   floor    a naive reader: opendir /proc, open/read/close every PID/stat
-//   list     TProcessList creation on the real /proc table
-//   update   TForm1::UpdateProcessView() on a shown (offscreen) main window, nothing changed
-//   update5  the same with 5% of the processes replaced since the last refresh
-//   layout5  what the window's event loop then does with those changes: lay out and paint
-// each as milliseconds and as a ratio to the floor of its level, then the ratio of the +4,000
-// level to the +1,000 level, the resident memory at +4,000 and the timer wake-ups of an idle
-// main window.
+// At each load (+1,000 and +4,000 idle child processes of this benchmark, and +4,000 with every
+// program started with a soft open-files limit of 1,024) it runs, one after the other:
+//   floor    wendrix_naive_reader: once a second opendir /proc, open/read/close every PID/stat
+//   wendrix  the real program on the X server, refreshing once a second (its default)
+//   htop     `htop -d 10` in a 160x50 tmux window (or on a pseudo-terminal of its own), fresh HOME
+// and takes the CPU time of each, the run time of all its threads from schedstat, per second
+// (one refresh), over a window after its start-up. Each figure is the median of a few such runs
+// with their spread; the ratios are taken within each run. Of wendrix it also gives the main
+// thread's share (the thread whose TID is the PID) and its resident memory.
 //
-// With an X server (DISPLAY set), at +1,000 and +4,000 it also measures the real program as a
-// system monitor would see it: the CPU time (run time of all threads) of `wendrix` and of
-// htop, each refreshing once a second for 20 s, per refresh, against the CPU time of one naive
-// read. At +4,000 it measures the main thread of a main window refreshing every 300 ms: the gaps
-// between the firings of a 1 ms timer, with reads on the window's thread and in the background.
+// Then, in this process, a main window refreshing every 300 ms at +16,000: the gaps between the
+// firings of a 1 ms timer on its thread; and the timer wake-ups of an idle main window.
+// `--in-process` adds the older table of single steps timed in a tight loop.
 
 #include "platform/procfs/ProcFsTable.h"
 #include "process/TProcessList.h"
@@ -29,9 +26,12 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -41,9 +41,13 @@
 #include <optional>
 #include <pty.h>
 #include <random>
+#include <sstream>
 #include <string>
 #include <sys/ioctl.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/utsname.h>
 #include <sys/wait.h>
 #include <thread>
 #include <time.h>
@@ -56,9 +60,34 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// Set by SIGINT, SIGTERM and SIGHUP: every wait of the benchmark then ends by throwing
+// Interrupted, so the destructors end and reap what was started.
+volatile std::sig_atomic_t gInterrupted = 0;
+struct Interrupted {};
+
+void onSignal(int) {
+    gInterrupted = 1;
+}
+
+void checkInterrupted() {
+    if (gInterrupted)
+        throw Interrupted{};
+}
+
+void sleepFor(double seconds) {
+    const auto end = Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                        std::chrono::duration<double>(seconds));
+    while (Clock::now() < end) {
+        checkInterrupted();
+        const Clock::duration left = end - Clock::now();
+        std::this_thread::sleep_for(std::min<Clock::duration>(std::chrono::milliseconds(50), left));
+    }
+    checkInterrupted();
+}
+
 // Idle children of this process. Each dies with its parent (PR_SET_PDEATHSIG, which follows
 // the forking thread, so they are only ever forked from the main thread); the ones still
-// there are ended and reaped on every ordinary way out.
+// there are ended and reaped on every way out that unwinds.
 class Children {
 public:
     Children() = default;
@@ -71,6 +100,7 @@ public:
     bool start(std::size_t n) {
         const pid_t parent = ::getpid();
         for (std::size_t i = 0; i < n; ++i) {
+            checkInterrupted();
             const pid_t pid = ::fork();
             if (pid < 0) {
                 std::fprintf(stderr, "fork: %s\n", std::strerror(errno));
@@ -87,6 +117,17 @@ public:
             pids_.push_back(pid);
         }
         return true;
+    }
+
+    // Grows or shrinks to `n`.
+    bool resize(std::size_t n) {
+        if (pids_.size() > n) {
+            std::vector<pid_t> gone(pids_.begin() + static_cast<std::ptrdiff_t>(n), pids_.end());
+            pids_.resize(n);
+            reap(gone);
+            return true;
+        }
+        return start(n - pids_.size());
     }
 
     // Ends `n` children picked at random, so their rows are spread over the list.
@@ -120,7 +161,30 @@ private:
     std::vector<pid_t> pids_;
 };
 
-// The floor: what reading every process's stat once costs, with no parsing and no records.
+// A directory of its own under /tmp, removed with everything in it.
+class TempDir {
+public:
+    TempDir() {
+        char name[] = "/tmp/wendrix-bench-XXXXXX";
+        if (::mkdtemp(name))
+            path_ = name;
+    }
+    TempDir(const TempDir &) = delete;
+    TempDir &operator=(const TempDir &) = delete;
+    ~TempDir() {
+        if (path_.empty())
+            return;
+        const std::string rm = "rm -rf '" + path_ + "'";
+        if (std::system(rm.c_str()) != 0)
+            std::fprintf(stderr, "cannot remove %s\n", path_.c_str());
+    }
+    const std::string &path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
+// What reading every process's stat once costs, with no parsing and no records; also counts.
 std::size_t naiveRead() {
     std::size_t count = 0;
     DIR *d = ::opendir("/proc");
@@ -159,6 +223,11 @@ double median(std::vector<double> v) {
     return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
+std::string readFile(const std::string &path) {
+    std::ifstream in(path);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
 // A "Name:  value kB" line of a status file, or -1.
 long statusField(const std::string &file, const char *name) {
     std::ifstream in(file);
@@ -185,6 +254,644 @@ long voluntarySwitches(const std::string &task) {
     return sum;
 }
 
+// The PID most recently handed out on the machine (threads included), from /proc/loadavg.
+long lastPid() {
+    const std::string s = readFile("/proc/loadavg");
+    const std::size_t sp = s.rfind(' ');
+    return sp == std::string::npos ? -1 : std::strtol(s.c_str() + sp + 1, nullptr, 10);
+}
+
+long readLong(const char *path) {
+    return std::strtol(readFile(path).c_str(), nullptr, 10);
+}
+
+// Tasks (processes and threads) that exist now, from /proc/loadavg ("running/total").
+long taskCount() {
+    const std::string s = readFile("/proc/loadavg");
+    const std::size_t slash = s.find('/');
+    return slash == std::string::npos ? -1 : std::strtol(s.c_str() + slash + 1, nullptr, 10);
+}
+
+// --- Programs of the comparison ---
+
+// The environment of this process with `overrides` ("NAME=value") put in, ready for execve.
+class Environment {
+public:
+    explicit Environment(const std::vector<std::string> &overrides) : strings_(overrides) {
+        for (char **e = environ; *e; ++e) {
+            const std::string var = *e;
+            const std::string name = var.substr(0, var.find('=') + 1);
+            bool replaced = false;
+            for (const auto &o : overrides)
+                replaced = replaced || o.compare(0, name.size(), name) == 0;
+            if (!replaced)
+                strings_.push_back(var);
+        }
+        for (auto &v : strings_)
+            pointers_.push_back(v.data());
+        pointers_.push_back(nullptr);
+    }
+    char **get() { return pointers_.data(); }
+
+private:
+    std::vector<std::string> strings_;
+    std::vector<char *> pointers_;
+};
+
+struct Launch {
+    std::vector<std::string> argv;
+    std::vector<std::string> env; // put into this process's environment
+    bool terminal = false;        // a 160x50 pseudo-terminal of its own, drained by a thread
+    long nofileSoft = -1;         // soft open-files limit set before exec; -1: inherited
+    bool captureOutput = false;   // standard output to a pipe, for `Program::output()`
+};
+
+// A program started by this benchmark: it dies with it (PR_SET_PDEATHSIG, kept across exec),
+// and is killed and reaped when this object goes.
+class Program {
+public:
+    Program() = default;
+    Program(const Program &) = delete;
+    Program &operator=(const Program &) = delete;
+    ~Program() { stop(); }
+
+    bool start(Launch l) {
+        Environment environment(l.env);
+        std::vector<char *> args;
+        for (auto &a : l.argv)
+            args.push_back(a.data());
+        args.push_back(nullptr);
+        rlimit nofile{};
+        ::getrlimit(RLIMIT_NOFILE, &nofile);
+        if (l.nofileSoft >= 0)
+            nofile.rlim_cur = std::min<rlim_t>(static_cast<rlim_t>(l.nofileSoft), nofile.rlim_max);
+        int out[2] = {-1, -1};
+        if (l.captureOutput && ::pipe2(out, O_CLOEXEC) != 0)
+            return false;
+        const pid_t parent = ::getpid();
+        int master = -1;
+        winsize size{};
+        size.ws_row = 50;
+        size.ws_col = 160;
+        const pid_t pid = l.terminal ? ::forkpty(&master, nullptr, nullptr, &size) : ::fork();
+        if (pid < 0)
+            return false;
+        if (pid == 0) {
+            // Only async-signal-safe calls here: the parent has threads.
+            ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+            if (::getppid() != parent)
+                ::_exit(127);
+            ::setrlimit(RLIMIT_NOFILE, &nofile);
+            if (!l.terminal) {
+                const int devnull = ::open("/dev/null", O_RDWR);
+                if (devnull >= 0) {
+                    ::dup2(devnull, 0);
+                    ::dup2(out[1] >= 0 ? out[1] : devnull, 1);
+                    ::dup2(devnull, 2);
+                }
+            }
+            ::execve(args[0], args.data(), environment.get());
+            ::_exit(127);
+        }
+        pid_ = pid;
+        if (out[1] >= 0) {
+            ::close(out[1]);
+            out_ = out[0];
+        }
+        if (master >= 0) {
+            master_ = master;
+            drain_ = std::thread([master] {
+                char buf[65536];
+                while (::read(master, buf, sizeof buf) > 0 || errno == EINTR) {
+                }
+            });
+        }
+        return true;
+    }
+
+    pid_t pid() const { return pid_; }
+
+    bool alive() const { return pid_ > 0 && ::waitpid(pid_, nullptr, WNOHANG) == 0; }
+
+    // Waits for the end of a program started with `captureOutput` and gives what it wrote, or
+    // nothing if it failed.
+    std::optional<std::string> output() {
+        std::string text;
+        char buf[4096];
+        for (ssize_t n; (n = ::read(out_, buf, sizeof buf)) != 0;)
+            if (n > 0)
+                text.append(buf, static_cast<std::size_t>(n));
+            else if (errno != EINTR)
+                break;
+        int status = 0;
+        while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+        }
+        pid_ = -1;
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+            return std::nullopt;
+        return text;
+    }
+
+    void stop() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGKILL);
+            while (::waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
+            }
+            pid_ = -1;
+        }
+        if (drain_.joinable())
+            drain_.join(); // the terminal reads EIO once its program is gone
+        if (master_ >= 0)
+            ::close(master_);
+        master_ = -1;
+        if (out_ >= 0)
+            ::close(out_);
+        out_ = -1;
+    }
+
+private:
+    pid_t pid_ = -1;
+    int master_ = -1;
+    int out_ = -1;
+    std::thread drain_;
+};
+
+// Runs a short command to its end; its output if it succeeded.
+std::optional<std::string> runCommand(Launch l) {
+    l.captureOutput = true;
+    Program p;
+    if (!p.start(std::move(l)))
+        return std::nullopt;
+    return p.output();
+}
+
+// User plus system time of all threads of a process, in ms, as the kernel samples it at its
+// ticks; -1 once it is gone.
+double statCpuMs(pid_t pid) {
+    const std::string text = readFile("/proc/" + std::to_string(pid) + "/stat");
+    const std::size_t close = text.rfind(')');
+    if (close == std::string::npos)
+        return -1;
+    // After the name: field 3 (state) on; utime and stime are fields 14 and 15.
+    std::istringstream in(text.substr(close + 2));
+    std::string field;
+    double ticks = 0;
+    for (int i = 3; i <= 15 && in >> field; ++i)
+        if (i >= 14)
+            ticks += std::strtod(field.c_str(), nullptr);
+    return ticks * 1000.0 / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
+// The time one thread ran, in ms, to the nanosecond; -1 if it is gone.
+double threadRunMs(const std::string &taskDir) {
+    std::ifstream in(taskDir + "/schedstat");
+    double run = 0;
+    return in >> run ? run / 1e6 : -1;
+}
+
+// The time all threads of a process ran, in ms, to the nanosecond (the tick-sampled figures of
+// the stat file can be several ms per refresh off for a thread that runs briefly once a second).
+double cpuMs(pid_t pid) {
+    const std::string task = "/proc/" + std::to_string(pid) + "/task";
+    DIR *d = ::opendir(task.c_str());
+    if (!d)
+        return -1;
+    double ms = 0;
+    bool any = false;
+    while (const dirent *de = ::readdir(d)) {
+        if (de->d_name[0] < '0' || de->d_name[0] > '9')
+            continue;
+        const double run = threadRunMs(task + "/" + de->d_name);
+        if (run >= 0) {
+            ms += run;
+            any = true;
+        }
+    }
+    ::closedir(d);
+    return any ? ms : statCpuMs(pid);
+}
+
+// The main thread of a process: the one whose TID is its PID.
+double mainThreadMs(pid_t pid) {
+    const std::string p = std::to_string(pid);
+    return threadRunMs("/proc/" + p + "/task/" + p);
+}
+
+// What one program cost, per second of the window: at one refresh a second, per refresh.
+struct Cost {
+    double ms = -1;            // all threads
+    double mainMs = -1;        // the thread whose TID is the PID
+    double rssMiB = -1;        // at the end of the window
+    double pidsPerSecond = -1; // PIDs handed out on the machine meanwhile (threads included)
+    std::size_t procsLo = 0, procsHi = 0; // processes on the machine at its start and end
+    bool ok() const { return ms >= 0; }
+};
+
+// Measures a running program over `seconds` after `settle` seconds.
+Cost measureRunning(Program &p, pid_t pid, double settle, double seconds) {
+    Cost cost;
+    sleepFor(settle);
+    const std::size_t n0 = processCount();
+    const double c0 = cpuMs(pid), m0 = mainThreadMs(pid);
+    const long pid0 = lastPid();
+    const auto t0 = Clock::now();
+    sleepFor(seconds);
+    const double c1 = cpuMs(pid), m1 = mainThreadMs(pid);
+    const long pid1 = lastPid();
+    const double s = msSince(t0) / 1000.0;
+    const std::size_t n1 = processCount();
+    const long rss = statusField("/proc/" + std::to_string(pid) + "/status", "VmRSS");
+    if (c0 < 0 || c1 < 0 || !p.alive())
+        return cost;
+    cost.ms = (c1 - c0) / s;
+    if (m0 >= 0 && m1 >= 0)
+        cost.mainMs = (m1 - m0) / s;
+    cost.rssMiB = rss / 1024.0;
+    cost.procsLo = std::min(n0, n1);
+    cost.procsHi = std::max(n0, n1);
+    const long pidMax = readLong("/proc/sys/kernel/pid_max");
+    if (pid0 > 0 && pid1 > 0 && pidMax > 0)
+        cost.pidsPerSecond = static_cast<double>((pid1 - pid0 + pidMax) % pidMax) / s;
+    return cost;
+}
+
+constexpr double kProgramSettle = 3.5; // start-up and first fill, not counted
+constexpr double kFloorSettle = 2.5;   // between two reads
+
+Cost measureProgram(Launch l, double seconds, double settle = kProgramSettle) {
+    if (::access(l.argv[0].c_str(), X_OK) != 0)
+        return {};
+    Program p;
+    if (!p.start(std::move(l)))
+        return {};
+    return measureRunning(p, p.pid(), settle, seconds);
+}
+
+// Finds a program on PATH.
+std::string onPath(const std::string &name) {
+    const char *path = std::getenv("PATH");
+    std::string dirs = path ? path : "/usr/bin:/bin";
+    std::size_t i = 0;
+    while (i <= dirs.size()) {
+        const std::size_t j = std::min(dirs.find(':', i), dirs.size());
+        const std::string candidate = dirs.substr(i, j - i) + "/" + name;
+        if (::access(candidate.c_str(), X_OK) == 0)
+            return candidate;
+        i = j + 1;
+    }
+    return {};
+}
+
+// htop with a configuration of its own (its defaults, whatever the user set), as a person runs
+// it: in a 160x50 tmux window, the tmux server of this run being a child of this benchmark
+// (`-D`, not a daemon), its socket in the fresh HOME. `pty`: on a pseudo-terminal of its own
+// instead, whose output is read and dropped.
+Cost measureHtop(bool pty, long nofileSoft, double seconds) {
+    const std::string htop = onPath("htop");
+    const std::string tmux = onPath("tmux");
+    if (htop.empty() || (!pty && tmux.empty()))
+        return {};
+    TempDir home;
+    if (home.path().empty())
+        return {};
+    std::vector<std::string> env = {"HOME=" + home.path(), "XDG_CONFIG_HOME=" + home.path()};
+    if (pty) {
+        env.push_back("TERM=xterm");
+        return measureProgram({{htop, "-d", "10"}, env, true, nofileSoft}, seconds);
+    }
+    const std::string socket = home.path() + "/tmux";
+    Program server;
+    if (!server.start({{tmux, "-S", socket, "-f", "/dev/null", "-D"}, env, false, nofileSoft}))
+        return {};
+    struct stat st {};
+    for (int i = 0; i < 100 && ::stat(socket.c_str(), &st) != 0; ++i)
+        sleepFor(0.05);
+    const auto tmuxCommand = [&](std::vector<std::string> args) {
+        args.insert(args.begin(), {tmux, "-S", socket});
+        return runCommand({args, env});
+    };
+    if (!tmuxCommand(
+            {"new-session", "-d", "-x", "160", "-y", "50", "-s", "bench", "--", htop, "-d", "10"}))
+        return {};
+    const auto pane = tmuxCommand({"display-message", "-p", "-t", "bench", "#{pane_pid}"});
+    const pid_t pid = pane ? static_cast<pid_t>(std::strtol(pane->c_str(), nullptr, 10)) : 0;
+    Cost cost;
+    if (pid > 0 && readFile("/proc/" + std::to_string(pid) + "/comm") == "htop\n") {
+        cost = measureRunning(server, pid, kProgramSettle, seconds);
+        ::kill(pid, SIGKILL); // a grandchild: this process is its subreaper once tmux is gone
+    }
+    tmuxCommand({"kill-server"});
+    server.stop();
+    if (pid > 0)
+        ::waitpid(pid, nullptr, 0);
+    return cost;
+}
+
+// --- Figures ---
+
+// Median and spread of a few runs; runs that failed (negative) are left out.
+struct Spread {
+    double med = NAN, lo = NAN, hi = NAN;
+    explicit Spread(std::vector<double> v) {
+        v.erase(std::remove_if(v.begin(), v.end(), [](double x) { return !(x >= 0); }), v.end());
+        if (v.empty())
+            return;
+        med = median(v);
+        lo = *std::min_element(v.begin(), v.end());
+        hi = *std::max_element(v.begin(), v.end());
+    }
+    std::string text(const char *format = "%.2f", const char *unit = "") const {
+        if (std::isnan(med))
+            return "-";
+        char a[32], b[32], c[32];
+        std::snprintf(a, sizeof a, format, med);
+        std::snprintf(b, sizeof b, format, lo);
+        std::snprintf(c, sizeof c, format, hi);
+        return std::string(a) + unit + " (" + b + "-" + c + ")";
+    }
+};
+
+double ratio(double a, double b) {
+    return a >= 0 && b > 0 ? a / b : -1;
+}
+
+struct Load {
+    const char *name;
+    std::size_t children;
+    long nofileSoft; // for every program of the row; -1: this benchmark's own
+};
+
+struct RunFigures {
+    std::size_t procsLo = SIZE_MAX, procsHi = 0; // over all windows of the run
+    void saw(const Cost &c) {
+        if (c.procsHi == 0)
+            return;
+        procsLo = std::min(procsLo, c.procsLo);
+        procsHi = std::max(procsHi, c.procsHi);
+    }
+    double floor = -1;
+    Cost wendrix, baseline;
+    double htop = -1, htopPty = -1;
+};
+
+struct Options {
+    int runs = 3;
+    double seconds = 15;
+    std::string program = WENDRIX_PROGRAM;
+    std::string baseline;
+    bool htopTmux = true, htopPty = false;
+    std::vector<Load> loads;
+    std::size_t gapsChildren = 16000;
+    bool gaps = true, wakeups = true, inProcess = false;
+    int reps = 31;
+};
+
+void printRun(int run, const RunFigures &r, const Options &o) {
+    std::printf("  run %d, %zu-%zu processes: floor %6.2f  wendrix %6.2f (main thread %5.2f, %5.1f "
+                "MiB)",
+                run, r.procsLo, r.procsHi, r.floor, r.wendrix.ms, r.wendrix.mainMs,
+                r.wendrix.rssMiB);
+    if (!o.baseline.empty())
+        std::printf("  baseline %6.2f (main thread %5.2f, %5.1f MiB)", r.baseline.ms,
+                    r.baseline.mainMs, r.baseline.rssMiB);
+    if (o.htopTmux)
+        std::printf("  htop %7.2f", r.htop);
+    if (o.htopPty)
+        std::printf("  htop on a pty %7.2f", r.htopPty);
+    std::printf("  [%.0f new PIDs/s on the machine]\n", r.wendrix.pidsPerSecond);
+    std::fflush(stdout);
+}
+
+struct LoadSummary {
+    std::string name;
+    std::size_t procsLo = SIZE_MAX, procsHi = 0;
+    std::vector<RunFigures> runs;
+};
+
+std::vector<double> pick(const std::vector<RunFigures> &runs, double (*f)(const RunFigures &)) {
+    std::vector<double> v;
+    for (const auto &r : runs)
+        v.push_back(f(r));
+    return v;
+}
+
+void printSummary(const std::vector<LoadSummary> &all, const Options &o) {
+    const bool b = !o.baseline.empty();
+    std::printf("\nwhole program at a refresh a second: CPU ms per refresh (run time of all "
+                "threads, schedstat), median (min-max) of %d runs; ratios taken within each run\n",
+                o.runs);
+    for (const auto &l : all) {
+        const auto &r = l.runs;
+        std::printf("%s (%zu-%zu processes on the machine)\n", l.name.c_str(), l.procsLo,
+                    l.procsHi);
+        std::printf("  floor, 1 read/s       %s\n",
+                    Spread(pick(r, [](const RunFigures &x) { return x.floor; })).text().c_str());
+        std::printf(
+            "  wendrix               %s\n",
+            Spread(pick(r, [](const RunFigures &x) { return x.wendrix.ms; })).text().c_str());
+        std::printf(
+            "    its main thread     %s\n",
+            Spread(pick(r, [](const RunFigures &x) { return x.wendrix.mainMs; })).text().c_str());
+        if (b) {
+            std::printf(
+                "  baseline              %s\n",
+                Spread(pick(r, [](const RunFigures &x) { return x.baseline.ms; })).text().c_str());
+            std::printf("    its main thread     %s\n",
+                        Spread(pick(r, [](const RunFigures &x) { return x.baseline.mainMs; }))
+                            .text()
+                            .c_str());
+        }
+        if (o.htopTmux)
+            std::printf("  htop in tmux          %s\n",
+                        Spread(pick(r, [](const RunFigures &x) { return x.htop; })).text().c_str());
+        if (o.htopPty)
+            std::printf(
+                "  htop on a pty         %s\n",
+                Spread(pick(r, [](const RunFigures &x) { return x.htopPty; })).text().c_str());
+        std::printf(
+            "  wendrix/floor         %s\n",
+            Spread(pick(r, [](const RunFigures &x) { return ratio(x.wendrix.ms, x.floor); }))
+                .text("%.2f", "x")
+                .c_str());
+        if (b)
+            std::printf(
+                "  baseline/floor        %s\n",
+                Spread(pick(r, [](const RunFigures &x) { return ratio(x.baseline.ms, x.floor); }))
+                    .text("%.2f", "x")
+                    .c_str());
+        const bool pty = !o.htopTmux;
+        double (*toHtop)(const RunFigures &) = [](const RunFigures &x) {
+            return ratio(x.wendrix.ms, x.htop);
+        };
+        if (pty)
+            toHtop = [](const RunFigures &x) { return ratio(x.wendrix.ms, x.htopPty); };
+        std::printf("  wendrix/htop%s      %s\n", pty ? " (pty)" : "      ",
+                    Spread(pick(r, toHtop)).text().c_str());
+        if (o.htopTmux && o.htopPty)
+            std::printf(
+                "  htop pty/tmux         %s\n",
+                Spread(pick(r, [](const RunFigures &x) { return ratio(x.htopPty, x.htop); }))
+                    .text("%.2f", "x")
+                    .c_str());
+        std::printf("  wendrix VmRSS         %s\n",
+                    Spread(pick(r, [](const RunFigures &x) { return x.wendrix.rssMiB; }))
+                        .text("%.1f", " MiB")
+                        .c_str());
+        if (b)
+            std::printf("  baseline VmRSS        %s\n",
+                        Spread(pick(r, [](const RunFigures &x) { return x.baseline.rssMiB; }))
+                            .text("%.1f", " MiB")
+                            .c_str());
+        std::printf("  new PIDs/s, machine   %s\n",
+                    Spread(pick(r, [](const RunFigures &x) { return x.wendrix.pidsPerSecond; }))
+                        .text("%.0f")
+                        .c_str());
+    }
+    std::fflush(stdout);
+}
+
+// The real program, the floor and htop at each load, `runs` times in turns.
+bool measurePrograms(Children &children, const Options &o) {
+    if (!std::getenv("DISPLAY")) {
+        std::printf("\nno X server (DISPLAY): the whole program is not measured\n");
+        return true;
+    }
+    rlimit nofile{};
+    ::getrlimit(RLIMIT_NOFILE, &nofile);
+    std::printf("\nwhole program: %d runs of %.0f s per figure (after %.1f s of start-up), soft "
+                "open-files limit %ld unless the load says otherwise; htop %s\n",
+                o.runs, o.seconds, kProgramSettle, static_cast<long>(nofile.rlim_cur),
+                o.htopTmux && o.htopPty ? "in a 160x50 tmux window and on a 160x50 pty"
+                : o.htopTmux            ? "in a 160x50 tmux window"
+                                        : "on a 160x50 pty");
+    std::fflush(stdout);
+    // On the X server; this benchmark's own windows stay offscreen.
+    const std::vector<std::string> xcb = {"QT_QPA_PLATFORM=xcb"};
+    std::vector<LoadSummary> all;
+    for (const Load &load : o.loads) {
+        if (!children.resize(load.children))
+            return false;
+        LoadSummary s;
+        s.name = load.name;
+        std::printf("%s\n", load.name);
+        for (int run = 1; run <= o.runs; ++run) {
+            RunFigures r;
+            r.floor = measureProgram({{WENDRIX_NAIVE_READER, "1000"}, {}, false, load.nofileSoft},
+                                     o.seconds, kFloorSettle)
+                          .ms;
+            const Launch a{{o.program}, xcb, false, load.nofileSoft};
+            if (!o.baseline.empty()) {
+                // Half the time each, in the order A B B A, so a drift of the machine hits both
+                // alike.
+                const Launch b{{o.baseline}, xcb, false, load.nofileSoft};
+                const double half = o.seconds / 2;
+                const Cost a1 = measureProgram(a, half), b1 = measureProgram(b, half),
+                           b2 = measureProgram(b, half), a2 = measureProgram(a, half);
+                for (const Cost *c : {&a1, &b1, &b2, &a2})
+                    r.saw(*c);
+                const auto mean = [](const Cost &x, const Cost &y) {
+                    Cost c = y;
+                    if (!x.ok() || !y.ok())
+                        return Cost{};
+                    c.ms = (x.ms + y.ms) / 2;
+                    c.mainMs = (x.mainMs + y.mainMs) / 2;
+                    c.pidsPerSecond = (x.pidsPerSecond + y.pidsPerSecond) / 2;
+                    return c;
+                };
+                r.wendrix = mean(a1, a2);
+                r.baseline = mean(b1, b2);
+            } else {
+                r.wendrix = measureProgram(a, o.seconds);
+                r.saw(r.wendrix);
+            }
+            if (o.htopTmux) {
+                const Cost h = measureHtop(false, load.nofileSoft, o.seconds);
+                r.htop = h.ms;
+                r.saw(h);
+            }
+            if (o.htopPty) {
+                const Cost h = measureHtop(true, load.nofileSoft, o.seconds);
+                r.htopPty = h.ms;
+                r.saw(h);
+            }
+            s.procsLo = std::min(s.procsLo, r.procsLo);
+            s.procsHi = std::max(s.procsHi, r.procsHi);
+            printRun(run, r, o);
+            s.runs.push_back(r);
+        }
+        all.push_back(std::move(s));
+    }
+    if (!all.empty())
+        printSummary(all, o);
+    return true;
+}
+
+// --- In this process ---
+
+// Runs the event loop for `seconds` without a timer of its own: another thread asks it to quit.
+void runIdle(double seconds) {
+    QEventLoop loop;
+    std::atomic<bool> done{false};
+    std::thread stopper([&] {
+        const auto end = Clock::now() + std::chrono::duration<double>(seconds);
+        while (Clock::now() < end && !gInterrupted && !done)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        QMetaObject::invokeMethod(&loop, "quit", Qt::QueuedConnection);
+    });
+    loop.exec();
+    done = true;
+    stopper.join();
+    checkInterrupted();
+}
+
+// Gaps between the firings of a 1 ms timer on the main thread while `w` refreshes every 300 ms.
+void measureGaps(TForm1 &w, const char *what) {
+    constexpr double kSeconds = 10;
+    w.ViewUpdateTimeHighItem->trigger();
+    runIdle(3); // the first refreshes fill the list
+    std::vector<double> gaps;
+    gaps.reserve(20000);
+    QElapsedTimer clock;
+    QTimer probe;
+    probe.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&probe, &QTimer::timeout, [&] {
+        gaps.push_back(static_cast<double>(clock.nsecsElapsed()) / 1e6);
+        clock.restart();
+    });
+    clock.start();
+    probe.start(1);
+    runIdle(kSeconds);
+    probe.stop();
+    w.ViewUpdateTimeStoppedItem->trigger();
+    if (gaps.size() < 2)
+        return;
+    gaps.erase(gaps.begin()); // from the start of the probe
+    std::sort(gaps.begin(), gaps.end());
+    const double p99 = gaps[std::min(gaps.size() - 1, gaps.size() * 99 / 100)];
+    std::printf("  %-28s median %6.2f  p99 %7.2f  longest %7.2f ms (%zu gaps)\n", what,
+                median(gaps), p99, gaps.back(), gaps.size());
+    std::fflush(stdout);
+}
+
+// Whether `extra` more processes fit on this machine, and why not.
+std::string roomFor(std::size_t extra) {
+    const long pidMax = readLong("/proc/sys/kernel/pid_max");
+    const long threadsMax = readLong("/proc/sys/kernel/threads-max");
+    const long tasks = taskCount();
+    const long want = static_cast<long>(extra) + 2000; // room for the machine's own churn
+    if (pidMax - tasks < want)
+        return "pid_max " + std::to_string(pidMax) + " leaves room for " +
+               std::to_string(pidMax - tasks) + " tasks";
+    if (threadsMax - tasks < want)
+        return "threads-max " + std::to_string(threadsMax) + " too small";
+    rlimit nproc{};
+    ::getrlimit(RLIMIT_NPROC, &nproc);
+    if (::geteuid() != 0 && nproc.rlim_cur != RLIM_INFINITY &&
+        static_cast<long>(nproc.rlim_cur) < want)
+        return "ulimit -u " + std::to_string(nproc.rlim_cur) + " too small";
+    return {};
+}
+
 struct Figures {
     std::string level;
     std::size_t procs = 0;
@@ -192,10 +899,11 @@ struct Figures {
     double floor = 0, list = 0, update = 0, update5 = 0, layout5 = 0;
 };
 
-// Measures one level. The timed steps of one repetition run back to back, so a drift of the
-// machine's speed hits all of them alike.
-Figures measure(const std::string &level, TForm1 &w, Children &children, int reps,
-                std::mt19937 &rng) {
+// One level of single steps timed in a tight loop, so their ratios to one another hold, but not
+// to a program that reads once a second. The timed steps of one repetition run back to back, so
+// a drift of the machine's speed hits all of them alike.
+Figures measureSteps(const std::string &level, TForm1 &w, Children &children, int reps,
+                     std::mt19937 &rng) {
     Figures f;
     f.level = level;
     const auto table = platform::makeProcFsTable();
@@ -203,6 +911,7 @@ Figures measure(const std::string &level, TForm1 &w, Children &children, int rep
 
     w.UpdateProcessView();            // take up whatever changed before this level
     for (int r = -2; r < reps; ++r) { // two warm-up rounds
+        checkInterrupted();
         auto t0 = Clock::now();
         const std::size_t n = naiveRead();
         const double tFloor = msSince(t0);
@@ -232,6 +941,7 @@ Figures measure(const std::string &level, TForm1 &w, Children &children, int rep
         children.start(k - children.size());
     w.UpdateProcessView();
     for (int r = -2; r < reps; ++r) {
+        checkInterrupted();
         children.endSome(k, rng);
         children.start(k);
         auto t0 = Clock::now();
@@ -255,361 +965,6 @@ Figures measure(const std::string &level, TForm1 &w, Children &children, int rep
     return f;
 }
 
-// Runs the event loop for `seconds` without a timer of its own: another thread asks it to quit.
-void runIdle(double seconds) {
-    QEventLoop loop;
-    std::thread stopper([&] {
-        std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
-        QMetaObject::invokeMethod(&loop, "quit", Qt::QueuedConnection);
-    });
-    loop.exec();
-    stopper.join();
-}
-
-// Resident memory of the real program started at the current level, after a few refreshes.
-long programRss(const char *binary, double settleSeconds) {
-    const pid_t parent = ::getpid();
-    const pid_t pid = ::fork();
-    if (pid < 0)
-        return -1;
-    if (pid == 0) {
-        ::prctl(PR_SET_PDEATHSIG, SIGKILL); // kept across exec
-        if (::getppid() != parent)
-            ::_exit(127);
-        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        const int devnull = ::open("/dev/null", O_WRONLY);
-        if (devnull >= 0) {
-            ::dup2(devnull, 1);
-            ::dup2(devnull, 2);
-        }
-        ::execl(binary, binary, static_cast<char *>(nullptr));
-        ::_exit(127);
-    }
-    std::this_thread::sleep_for(std::chrono::duration<double>(settleSeconds));
-    const long rss = statusField("/proc/" + std::to_string(pid) + "/status", "VmRSS");
-    ::kill(pid, SIGKILL);
-    ::waitpid(pid, nullptr, 0);
-    return rss;
-}
-
-// The environment of this process with `overrides` ("NAME=value") put in, ready for execve.
-class Environment {
-public:
-    explicit Environment(const std::vector<std::string> &overrides) : strings_(overrides) {
-        for (char **e = environ; *e; ++e) {
-            const std::string var = *e;
-            const std::string name = var.substr(0, var.find('=') + 1);
-            bool replaced = false;
-            for (const auto &o : overrides)
-                replaced = replaced || o.compare(0, name.size(), name) == 0;
-            if (!replaced)
-                strings_.push_back(var);
-        }
-        for (auto &v : strings_)
-            pointers_.push_back(v.data());
-        pointers_.push_back(nullptr);
-    }
-    char **get() { return pointers_.data(); }
-
-private:
-    std::vector<std::string> strings_;
-    std::vector<char *> pointers_;
-};
-
-// A program of the comparison, started by this benchmark and ended with it.
-class Program {
-public:
-    Program() = default;
-    Program(const Program &) = delete;
-    Program &operator=(const Program &) = delete;
-    ~Program() { stop(); }
-
-    // Starts `argv` with its output thrown away; `terminal`: on a pseudo-terminal of its own
-    // (160 x 50), whose output a thread of this benchmark reads and drops.
-    bool start(std::vector<std::string> argv, const std::vector<std::string> &env, bool terminal) {
-        Environment environment(env);
-        std::vector<char *> args;
-        for (auto &a : argv)
-            args.push_back(a.data());
-        args.push_back(nullptr);
-        const pid_t parent = ::getpid();
-        int master = -1;
-        winsize size{};
-        size.ws_row = 50;
-        size.ws_col = 160;
-        const pid_t pid = terminal ? ::forkpty(&master, nullptr, nullptr, &size) : ::fork();
-        if (pid < 0)
-            return false;
-        if (pid == 0) {
-            // Only async-signal-safe calls here: the parent has threads.
-            ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-            if (::getppid() != parent)
-                ::_exit(127);
-            if (!terminal) {
-                const int devnull = ::open("/dev/null", O_RDWR);
-                if (devnull >= 0) {
-                    ::dup2(devnull, 0);
-                    ::dup2(devnull, 1);
-                    ::dup2(devnull, 2);
-                }
-            }
-            ::execve(args[0], args.data(), environment.get());
-            ::_exit(127);
-        }
-        pid_ = pid;
-        if (master >= 0) {
-            master_ = master;
-            drain_ = std::thread([master] {
-                char buf[65536];
-                while (::read(master, buf, sizeof buf) > 0 || errno == EINTR) {
-                }
-            });
-        }
-        return true;
-    }
-
-    pid_t pid() const { return pid_; }
-
-    void stop() {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGKILL);
-            ::waitpid(pid_, nullptr, 0);
-            pid_ = -1;
-        }
-        if (drain_.joinable())
-            drain_.join(); // the terminal reads EIO once its program is gone
-        if (master_ >= 0)
-            ::close(master_);
-        master_ = -1;
-    }
-
-private:
-    pid_t pid_ = -1;
-    int master_ = -1;
-    std::thread drain_;
-};
-
-// User plus system time of all threads of a process, in ms, as the kernel samples it at its
-// ticks; -1 once it is gone.
-double statCpuMs(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const std::size_t close = text.rfind(')');
-    if (close == std::string::npos)
-        return -1;
-    // After the name: field 3 (state) on; utime and stime are fields 14 and 15.
-    std::vector<std::string> fields;
-    std::size_t i = close + 2;
-    while (i < text.size()) {
-        const std::size_t j = text.find(' ', i);
-        fields.push_back(text.substr(i, j == std::string::npos ? std::string::npos : j - i));
-        if (j == std::string::npos)
-            break;
-        i = j + 1;
-    }
-    if (fields.size() < 13)
-        return -1;
-    const double ticks =
-        std::strtod(fields[11].c_str(), nullptr) + std::strtod(fields[12].c_str(), nullptr);
-    return ticks * 1000.0 / static_cast<double>(::sysconf(_SC_CLK_TCK));
-}
-
-// The time all threads of a process ran, in ms, to the nanosecond (the tick-sampled figures of
-// the stat file can be several ms per refresh off for a thread that runs briefly once a second).
-double cpuMs(pid_t pid) {
-    const std::string task = "/proc/" + std::to_string(pid) + "/task";
-    DIR *d = ::opendir(task.c_str());
-    if (!d)
-        return -1;
-    double ns = 0;
-    bool any = false;
-    while (const dirent *de = ::readdir(d)) {
-        if (de->d_name[0] < '0' || de->d_name[0] > '9')
-            continue;
-        std::ifstream in(task + "/" + de->d_name + "/schedstat");
-        double run = 0;
-        if (in >> run) {
-            ns += run;
-            any = true;
-        }
-    }
-    ::closedir(d);
-    return any ? ns / 1e6 : statCpuMs(pid);
-}
-
-double threadCpuMs() {
-    timespec ts{};
-    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
-}
-
-// CPU time of one naive read, median.
-double floorCpuMs(int reps) {
-    std::vector<double> v;
-    for (int r = -2; r < reps; ++r) {
-        const double t0 = threadCpuMs();
-        naiveRead();
-        if (r >= 0)
-            v.push_back(threadCpuMs() - t0);
-    }
-    return median(v);
-}
-
-struct ProgramCost {
-    double msPerRefresh = -1;
-    double rssMiB = -1;
-};
-
-constexpr double kProgramSettle = 4;   // start-up and first fill, not counted
-constexpr double kProgramSeconds = 20; // at one refresh a second
-
-// CPU per refresh of a program that refreshes once a second, and its resident memory at the end.
-ProgramCost measureProgram(std::vector<std::string> argv, const std::vector<std::string> &env,
-                           bool terminal, double seconds = kProgramSeconds) {
-    ProgramCost cost;
-    if (::access(argv[0].c_str(), X_OK) != 0)
-        return cost;
-    Program p;
-    if (!p.start(std::move(argv), env, terminal))
-        return cost;
-    std::this_thread::sleep_for(std::chrono::duration<double>(kProgramSettle));
-    const double c0 = cpuMs(p.pid());
-    const auto t0 = Clock::now();
-    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
-    const double c1 = cpuMs(p.pid());
-    seconds = msSince(t0) / 1000.0;
-    const long rss = statusField("/proc/" + std::to_string(p.pid()) + "/status", "VmRSS");
-    if (c0 < 0 || c1 < 0)
-        return cost;
-    cost.msPerRefresh = (c1 - c0) / seconds;
-    cost.rssMiB = rss / 1024.0;
-    return cost;
-}
-
-struct ProgramFigures {
-    std::string level;
-    std::size_t procs = 0;
-    double floorCpu = 0;
-    ProgramCost wendrix, baseline, htop;
-};
-
-// Finds a program on PATH.
-std::string onPath(const std::string &name) {
-    const char *path = std::getenv("PATH");
-    std::string dirs = path ? path : "/usr/bin:/bin";
-    std::size_t i = 0;
-    while (i <= dirs.size()) {
-        const std::size_t j = std::min(dirs.find(':', i), dirs.size());
-        const std::string candidate = dirs.substr(i, j - i) + "/" + name;
-        if (::access(candidate.c_str(), X_OK) == 0)
-            return candidate;
-        i = j + 1;
-    }
-    return {};
-}
-
-ProgramFigures measurePrograms(const std::string &level, const char *program,
-                               const char *baseline) {
-    ProgramFigures f;
-    f.level = level;
-    f.procs = processCount();
-    f.floorCpu = floorCpuMs(31);
-    // The program on the X server; this benchmark's own window stays offscreen.
-    const std::vector<std::string> xcb = {"QT_QPA_PLATFORM=xcb"};
-    if (baseline && *baseline) {
-        // Half the time each, in the order A B B A, so a drift of the machine hits both alike.
-        const double half = kProgramSeconds / 2;
-        const ProgramCost a1 = measureProgram({program}, xcb, false, half);
-        const ProgramCost b1 = measureProgram({baseline}, xcb, false, half);
-        const ProgramCost b2 = measureProgram({baseline}, xcb, false, half);
-        const ProgramCost a2 = measureProgram({program}, xcb, false, half);
-        f.wendrix = {(a1.msPerRefresh + a2.msPerRefresh) / 2, a2.rssMiB};
-        f.baseline = {(b1.msPerRefresh + b2.msPerRefresh) / 2, b2.rssMiB};
-    } else {
-        f.wendrix = measureProgram({program}, xcb, false);
-    }
-    const std::string htop = onPath("htop");
-    if (!htop.empty()) {
-        // A configuration of its own: htop's defaults, whatever the user set.
-        char home[] = "/tmp/wendrix-bench-htop-XXXXXX";
-        if (::mkdtemp(home)) {
-            f.htop = measureProgram(
-                {htop, "-d", "10"},
-                {"TERM=xterm", std::string("HOME=") + home, std::string("XDG_CONFIG_HOME=") + home},
-                true);
-            std::string rm = std::string("rm -rf ") + home;
-            if (std::system(rm.c_str()) != 0)
-                std::fprintf(stderr, "cannot remove %s\n", home);
-        }
-    }
-    f.procs = std::max(f.procs, processCount());
-    return f;
-}
-
-void printProgramTable(const std::vector<ProgramFigures> &all, bool baseline) {
-    std::printf("\nwhole program, refreshing every 1 s, CPU time (run time of all threads, "
-                "schedstat) per refresh over %.0f s, ms;\nfloor: CPU time of one naive read; "
-                "ratios to the floor, and wendrix to htop\n",
-                kProgramSeconds);
-    std::printf("%-8s %6s %8s %16s", "level", "procs", "floor", "wendrix");
-    if (baseline)
-        std::printf(" %16s", "baseline");
-    std::printf(" %16s %13s\n", "htop", "wendrix/htop");
-    for (const auto &f : all) {
-        std::printf("%-8s %6zu %8.2f %8.2f (%4.2fx)", f.level.c_str(), f.procs, f.floorCpu,
-                    f.wendrix.msPerRefresh, f.wendrix.msPerRefresh / f.floorCpu);
-        if (baseline)
-            std::printf(" %8.2f (%4.2fx)", f.baseline.msPerRefresh,
-                        f.baseline.msPerRefresh / f.floorCpu);
-        std::printf(" %8.2f (%4.2fx) %13.2f\n", f.htop.msPerRefresh,
-                    f.htop.msPerRefresh / f.floorCpu, f.wendrix.msPerRefresh / f.htop.msPerRefresh);
-    }
-    if (all.size() == 2) {
-        std::printf("%-8s %6s %7.2fx %7.2fx", "4000/1000", "", all[1].floorCpu / all[0].floorCpu,
-                    all[1].wendrix.msPerRefresh / all[0].wendrix.msPerRefresh);
-        if (baseline)
-            std::printf(" %16.2fx", all[1].baseline.msPerRefresh / all[0].baseline.msPerRefresh);
-        std::printf(" %8.2fx\n", all[1].htop.msPerRefresh / all[0].htop.msPerRefresh);
-        const auto &b = all[1];
-        std::printf("resident memory at +4000 at the end of a run on the X server: wendrix "
-                    "%.1f MiB",
-                    b.wendrix.rssMiB);
-        if (baseline)
-            std::printf(", baseline %.1f MiB", b.baseline.rssMiB);
-        std::printf(", htop %.1f MiB\n", b.htop.rssMiB);
-    }
-    std::fflush(stdout);
-}
-
-// Gaps between the firings of a 1 ms timer on the main thread while `w` refreshes every 300 ms.
-void measureGaps(TForm1 &w, const char *what) {
-    constexpr double kSeconds = 10;
-    w.ViewUpdateTimeHighItem->trigger();
-    std::vector<double> gaps;
-    gaps.reserve(20000);
-    QElapsedTimer clock;
-    QTimer probe;
-    probe.setTimerType(Qt::PreciseTimer);
-    QObject::connect(&probe, &QTimer::timeout, [&] {
-        gaps.push_back(static_cast<double>(clock.nsecsElapsed()) / 1e6);
-        clock.restart();
-    });
-    runIdle(1);
-    clock.start();
-    probe.start(1);
-    runIdle(kSeconds);
-    probe.stop();
-    w.ViewUpdateTimeStoppedItem->trigger();
-    if (gaps.size() < 2)
-        return;
-    gaps.erase(gaps.begin()); // from the start of the probe
-    std::sort(gaps.begin(), gaps.end());
-    const double p99 = gaps[std::min(gaps.size() - 1, gaps.size() * 99 / 100)];
-    std::printf("  %-36s median %6.2f  p99 %7.2f  longest %7.2f ms (%zu gaps)\n", what,
-                median(gaps), p99, gaps.back(), gaps.size());
-    std::fflush(stdout);
-}
-
 void printRow(const Figures &f) {
     std::printf("%-8s %6zu %6zu %9.2f %9.2f %5.2fx %9.2f %5.2fx %9.2f %5.2fx %9.2f %5.2fx\n",
                 f.level.c_str(), f.procs, f.procsChanged, f.floor, f.list, f.list / f.floor,
@@ -617,125 +972,236 @@ void printRow(const Figures &f) {
                 f.layout5 / f.floor);
 }
 
-// The table of figures at the three levels, then the resident memory at the last one.
-bool measureLevels(TForm1 &w, Children &children, int reps, const char *program,
-                   const char *baseline) {
-    const bool x11 = std::getenv("DISPLAY") && program && *program;
-    std::vector<ProgramFigures> programs;
+bool measureInProcess(TForm1 &w, Children &children, int reps) {
     std::mt19937 rng(7);
-    std::printf("%d repetitions per figure, median; ms and ratio to the floor of the level\n",
+    std::printf("\nsingle steps in this process, timed in a tight loop (hot caches): %d "
+                "repetitions, median; ms and ratio to a hot naive read\n",
                 reps);
     std::printf("%-8s %6s %6s %9s %9s %6s %9s %6s %9s %6s %9s %6s\n", "level", "procs", "procs5",
                 "floor", "list", "", "update", "", "update5%", "", "layout5%", "");
-    std::vector<Figures> all;
     for (const auto &[name, target] :
          {std::pair<const char *, std::size_t>{"machine", 0}, {"+1000", 1000}, {"+4000", 4000}}) {
-        if (children.size() < target && !children.start(target - children.size()))
+        if (!children.resize(target))
             return false;
-        all.push_back(measure(name, w, children, reps, rng));
-        printRow(all.back());
+        printRow(measureSteps(name, w, children, reps, rng));
         std::fflush(stdout);
-        if (x11 && target > 0)
-            programs.push_back(measurePrograms(name, program, baseline));
     }
-    const Figures &a = all[1], &b = all[2];
-    std::printf("%-8s %6s %6s %9.2fx %8.2fx %6s %8.2fx %6s %8.2fx %6s %8.2fx\n", "4000/1000", "",
-                "", b.floor / a.floor, b.list / a.list, "", b.update / a.update, "",
-                b.update5 / a.update5, "", b.layout5 / a.layout5);
+    return true;
+}
 
-    QCoreApplication::processEvents();
-    const long selfRss = statusField("/proc/self/status", "VmRSS");
-    std::printf("\nresident memory at +4000 (%zu processes):\n", processCount());
-    std::printf("  this benchmark, shown offscreen main window after a refresh: %.1f MiB\n",
-                selfRss / 1024.0);
-    if (program && *program && ::access(program, X_OK) == 0) {
-        const long rss = programRss(program, 3.5);
-        std::printf("  %s (offscreen, 3.5 s after start): %.1f MiB\n", program, rss / 1024.0);
+void measureWakeups(TForm1 &w) {
+    // Every time the main thread sleeps and wakes is one voluntary context switch, so the count
+    // is an upper bound of the event loop's wake-ups (it also counts waits for Qt's painting
+    // threads after a refresh changed a row). Leaving the loop is one wake-up of the
+    // measurement's own.
+    constexpr double kSeconds = 10;
+    int ticks = 0;
+    const auto counter = QObject::connect(w.UpdateTime, &QTimer::timeout, [&] { ++ticks; });
+    std::printf("\nidle main window in this process at %zu processes, %.0f s in the event loop:\n",
+                processCount(), kSeconds);
+    const std::string mainThread = std::to_string(::gettid());
+    for (QAction *entry : {w.ViewUpdateTimeStoppedItem, w.ViewUpdateTimeNormalItem}) {
+        entry->trigger();
+        runIdle(2); // what came before left pending (paints, ended children)
+        ticks = 0;
+        const long m0 = voluntarySwitches(mainThread), p0 = voluntarySwitches("*");
+        runIdle(kSeconds);
+        const long m1 = voluntarySwitches(mainThread), p1 = voluntarySwitches("*");
+        std::printf("  %-12s (%4d ms): %3d timer ticks, %3ld voluntary context switches of "
+                    "the main thread, %3ld of all threads\n",
+                    entry->text().toStdString().c_str(), w.UpdateTime->Interval(), ticks, m1 - m0,
+                    p1 - p0);
     }
+    QObject::disconnect(counter);
     std::fflush(stdout);
+}
 
-    if (x11)
-        printProgramTable(programs, baseline && *baseline);
-    else
-        std::printf("\nno X server (DISPLAY): the whole program and htop are not measured\n");
-
-    std::printf("\nmain thread at %zu processes, refreshing every 300 ms, gaps between the "
-                "firings of a 1 ms timer over 10 s:\n",
-                processCount());
-    {
-        TForm1 here(platform::makeProcFsTable());
-        here.show();
-        QCoreApplication::processEvents();
-        measureGaps(here, "reads on the window's thread:");
+// Children of this process still there (or waiting to be reaped), from every thread's list.
+std::vector<pid_t> childrenLeft() {
+    std::vector<pid_t> left;
+    DIR *d = ::opendir("/proc/self/task");
+    if (!d)
+        return left;
+    while (const dirent *de = ::readdir(d)) {
+        if (de->d_name[0] < '0' || de->d_name[0] > '9')
+            continue;
+        std::istringstream in(readFile(std::string("/proc/self/task/") + de->d_name + "/children"));
+        for (pid_t pid; in >> pid;)
+            left.push_back(pid);
     }
-    measureGaps(w, "reads in the background:");
+    ::closedir(d);
+    return left;
+}
+
+// The last sweep on every way out: whatever is still a child of this process (htop handed over
+// by a tmux server that went first, say) is one it started; it is ended and reaped. Gives how
+// many there were.
+std::size_t reapLeftovers() {
+    const std::vector<pid_t> left = childrenLeft();
+    for (pid_t p : left)
+        ::kill(p, SIGKILL);
+    for (pid_t p : left)
+        while (::waitpid(p, nullptr, 0) < 0 && errno == EINTR) {
+        }
+    return left.size();
+}
+
+void printMachine() {
+    const std::string cpuinfo = readFile("/proc/cpuinfo");
+    std::string model;
+    const std::size_t m = cpuinfo.find("model name");
+    if (m != std::string::npos) {
+        const std::size_t colon = cpuinfo.find(':', m);
+        model = cpuinfo.substr(colon + 2, cpuinfo.find('\n', colon) - colon - 2);
+    }
+    utsname u{};
+    ::uname(&u);
+    std::printf("machine: %s, %ld CPUs online, Linux %s; load average %s", model.c_str(),
+                ::sysconf(_SC_NPROCESSORS_ONLN), u.release, readFile("/proc/loadavg").c_str());
+    std::fflush(stdout);
+}
+
+int run(int argc, char *argv[], const Options &o) {
+    QApplication app(argc, argv);
+    Children children;
+    std::optional<TForm1> w;
+    const auto window = [&]() -> TForm1 & {
+        if (!w) {
+            // As the program makes it; refreshes here are the benchmark's own until a
+            // measurement picks an interval.
+            w.emplace(platform::makeProcFsTable(), TForm1::Reads::InBackground);
+            w->UpdateTime->stop();
+            w->show();
+            QCoreApplication::processEvents();
+        }
+        return *w;
+    };
+    printMachine();
+    const auto t0 = Clock::now();
+
+    if (o.inProcess && !measureInProcess(window(), children, o.reps))
+        return 1;
+    if (!o.loads.empty() && !measurePrograms(children, o))
+        return 1;
+
+    if (o.gaps) {
+        const std::size_t extra =
+            o.gapsChildren > children.size() ? o.gapsChildren - children.size() : 0;
+        const std::string why = roomFor(extra);
+        if (!why.empty()) {
+            std::printf("\n+%zu children do not fit: %s\n", o.gapsChildren, why.c_str());
+        } else {
+            const auto s0 = Clock::now();
+            if (!children.resize(o.gapsChildren))
+                return 1;
+            std::printf("\nmain thread of a main window in this process at %zu processes "
+                        "(+%zu, started in %.1f s), refreshing every 300 ms, gaps between the "
+                        "firings of a 1 ms timer over 10 s:\n",
+                        processCount(), children.size(), msSince(s0) / 1000);
+            measureGaps(window(), "reads in the background:");
+        }
+    }
     children.endAll();
+    if (o.wakeups)
+        measureWakeups(window());
+    w.reset();
+    std::printf("\n%.0f s in all\n", msSince(t0) / 1000);
+    return 0;
+}
+
+bool parseLoads(const std::string &list, std::vector<Load> &loads) {
+    loads.clear();
+    if (list == "none")
+        return true;
+    std::istringstream in(list);
+    for (std::string item; std::getline(in, item, ',');) {
+        if (item == "1000")
+            loads.push_back({"+1000", 1000, -1});
+        else if (item == "4000")
+            loads.push_back({"+4000", 4000, -1});
+        else if (item == "4000-1024")
+            loads.push_back({"+4000, soft open-files limit 1024", 4000, 1024});
+        else
+            return false;
+    }
     return true;
 }
 
 } // namespace
 
 int main(int argc, char *argv[]) {
-    int reps = 31;
-    bool wakeups = true;
-    bool levels = true;
-    const char *program = WENDRIX_PROGRAM;
-    const char *baseline = nullptr;
-    for (int i = 1; i < argc; ++i) {
+    Options o;
+    parseLoads("1000,4000,4000-1024", o.loads);
+    bool ok = true;
+    for (int i = 1; i < argc && ok; ++i) {
         const std::string a = argv[i];
-        if (a == "--reps" && i + 1 < argc)
-            reps = std::max(1, std::atoi(argv[++i]));
-        else if (a == "--no-wakeups")
-            wakeups = false;
-        else if (a == "--wakeups-only")
-            levels = false;
-        else if (a == "--program" && i + 1 < argc)
-            program = argv[++i];
-        else if (a == "--baseline" && i + 1 < argc)
-            baseline = argv[++i];
-        else {
-            std::fprintf(stderr,
-                         "usage: %s [--reps N] [--no-wakeups | --wakeups-only] [--program PATH] "
-                         "[--baseline PATH]\n",
-                         argv[0]);
-            return 2;
+        const bool more = i + 1 < argc;
+        if (a == "--quick") {
+            o.runs = 1;
+            o.seconds = 6;
+        } else if (a == "--runs" && more) {
+            o.runs = std::max(1, std::atoi(argv[++i]));
+        } else if (a == "--seconds" && more) {
+            o.seconds = std::max(2.0, std::atof(argv[++i]));
+        } else if (a == "--loads" && more) {
+            ok = parseLoads(argv[++i], o.loads);
+        } else if (a == "--htop" && more) {
+            const std::string m = argv[++i];
+            o.htopTmux = m == "tmux" || m == "both";
+            o.htopPty = m == "pty" || m == "both";
+            ok = o.htopTmux || o.htopPty;
+        } else if (a == "--program" && more) {
+            o.program = argv[++i];
+        } else if (a == "--baseline" && more) {
+            o.baseline = argv[++i];
+        } else if (a == "--gaps-children" && more) {
+            o.gapsChildren = static_cast<std::size_t>(std::max(0, std::atoi(argv[++i])));
+        } else if (a == "--no-gaps") {
+            o.gaps = false;
+        } else if (a == "--no-wakeups") {
+            o.wakeups = false;
+        } else if (a == "--in-process") {
+            o.inProcess = true;
+        } else if (a == "--reps" && more) {
+            o.reps = std::max(1, std::atoi(argv[++i]));
+        } else {
+            ok = false;
         }
     }
-
-    QApplication app(argc, argv);
-    Children children;
-
-    TForm1 w(platform::makeProcFsTable(), TForm1::Reads::InBackground);
-    w.UpdateTime->stop(); // refreshes here are the benchmark's own
-    w.show();
-    QCoreApplication::processEvents();
-
-    if (levels && !measureLevels(w, children, reps, program, baseline))
-        return 1;
-
-    if (wakeups) {
-        // Wake-ups of the idle window: every time the main thread sleeps and wakes is one
-        // voluntary context switch, so the count is an upper bound of the event loop's
-        // wake-ups (it also counts waits for Qt's painting threads after a refresh changed a
-        // row). Leaving the loop is one wake-up of the measurement's own.
-        constexpr double kSeconds = 10;
-        int ticks = 0;
-        QObject::connect(w.UpdateTime, &QTimer::timeout, [&] { ++ticks; });
-        std::printf("\nidle main window at %zu processes, %.0f s in the event loop:\n",
-                    processCount(), kSeconds);
-        const std::string mainThread = std::to_string(::gettid());
-        for (QAction *entry : {w.ViewUpdateTimeStoppedItem, w.ViewUpdateTimeNormalItem}) {
-            entry->trigger();
-            runIdle(1); // what the levels before left pending (paints, ended children)
-            ticks = 0;
-            const long m0 = voluntarySwitches(mainThread), p0 = voluntarySwitches("*");
-            runIdle(kSeconds);
-            const long m1 = voluntarySwitches(mainThread), p1 = voluntarySwitches("*");
-            std::printf("  %-12s (%4d ms): %3d timer ticks, %3ld voluntary context switches of "
-                        "the main thread, %3ld of all threads\n",
-                        entry->text().toStdString().c_str(), w.UpdateTime->Interval(), ticks,
-                        m1 - m0, p1 - p0);
-        }
+    if (!ok) {
+        std::fprintf(stderr,
+                     "usage: %s [--quick] [--runs N] [--seconds S] [--loads LIST|none]\n"
+                     "          [--htop tmux|pty|both] [--program PATH] [--baseline PATH]\n"
+                     "          [--gaps-children N] [--no-gaps] [--no-wakeups]\n"
+                     "          [--in-process [--reps N]]\n"
+                     "LIST: comma-separated of 1000, 4000, 4000-1024 (default all three)\n",
+                     argv[0]);
+        return 2;
     }
-    return 0;
+
+    // The plain loads run with the soft open-files limit raised to the hard one, so that they
+    // do not depend on the shell the benchmark was started from.
+    rlimit nofile{};
+    if (::getrlimit(RLIMIT_NOFILE, &nofile) == 0 && nofile.rlim_cur < nofile.rlim_max) {
+        nofile.rlim_cur = nofile.rlim_max;
+        ::setrlimit(RLIMIT_NOFILE, &nofile);
+    }
+    // htop's parent is the tmux server; when that goes first, htop is handed to this process.
+    ::prctl(PR_SET_CHILD_SUBREAPER, 1);
+    struct sigaction sa {};
+    sa.sa_handler = onSignal;
+    sigemptyset(&sa.sa_mask);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP})
+        ::sigaction(sig, &sa, nullptr);
+
+    int status = 0;
+    try {
+        status = run(argc, argv, o);
+    } catch (const Interrupted &) {
+        std::fprintf(stderr, "interrupted\n");
+        status = 130;
+    }
+    const std::size_t left = reapLeftovers();
+    std::printf("children left at the end: %zu (ended and reaped)\n", left);
+    return status;
 }

@@ -9,7 +9,7 @@ PACKAGES=(
     qt6-base-dev qt6-base-dev-tools qt6-translations-l10n libgl-dev libglib2.0-dev
     clang libclang-rt-14-dev
     libicu-dev
-    xvfb xauth xdotool x11-utils htop openbox dbus-daemon optipng
+    xvfb xauth xdotool x11-utils htop openbox dbus-daemon optipng tmux
     qt6-wayland weston
     desktop-file-utils fonts-dejavu-core
     dpkg-dev lintian appstream
