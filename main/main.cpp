@@ -1,3 +1,4 @@
+#include "platform/desktop/ChildStart.h"
 #include "platform/desktop/DesktopRegistry.h"
 #include "platform/procfs/ProcFsTable.h"
 #include "ui/Application.h"
@@ -9,10 +10,13 @@
 #include <memory>
 
 int main(int argc, char *argv[]) {
+    // More stat files stay open; what is started from here gets the limit it had back.
+    const platform::ChildLimits childLimits = platform::raiseOpenFilesLimit();
     QApplication app(argc, argv);
     setUpApplication(app);
     // Only the program itself opens things through the real desktop. It outlives the windows.
-    const std::unique_ptr<platform::DesktopRegistry> registry = platform::makeGioRegistry();
+    const std::unique_ptr<platform::DesktopRegistry> registry =
+        platform::makeGioRegistry(childLimits);
 
     // The dialogs live, hidden, as long as the main window, which owns them.
     TForm1 form1(platform::makeProcFsTable(), TForm1::Reads::InBackground);

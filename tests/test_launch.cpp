@@ -1,4 +1,5 @@
 #include "launch/ExecuteFile.h"
+#include "platform/desktop/ChildStart.h"
 #include "platform/desktop/ShellTarget.h"
 #include "support/UrlRecorder.h"
 
@@ -12,6 +13,7 @@
 #include <fcntl.h>
 #include <optional>
 #include <string>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -32,6 +34,48 @@ void writeFile(const std::string &path, const std::string &content, mode_t mode)
     ::close(fd);
     ::chmod(path.c_str(), mode);
 }
+
+// This process's open-files limit as it was, put back when the test ends.
+struct KeepOpenFilesLimit {
+    rlimit saved{};
+    KeepOpenFilesLimit() { ::getrlimit(RLIMIT_NOFILE, &saved); }
+    ~KeepOpenFilesLimit() { ::setrlimit(RLIMIT_NOFILE, &saved); }
+};
+
+rlim_t softOpenFilesLimit() {
+    rlimit lim{};
+    ::getrlimit(RLIMIT_NOFILE, &lim);
+    return lim.rlim_cur;
+}
+
+bool setSoftOpenFilesLimit(rlim_t soft) {
+    rlimit lim{};
+    ::getrlimit(RLIMIT_NOFILE, &lim);
+    lim.rlim_cur = soft;
+    return ::setrlimit(RLIMIT_NOFILE, &lim) == 0;
+}
+
+rlim_t hardOpenFilesLimit() {
+    rlimit lim{};
+    ::getrlimit(RLIMIT_NOFILE, &lim);
+    return lim.rlim_max;
+}
+
+// A desktop with no application for anything, which names the limits its programs get back.
+class LimitsOnly final : public platform::DesktopRegistry {
+public:
+    explicit LimitsOnly(const platform::ChildLimits &limits) : limits_(limits) {}
+    bool hasDefaultFor(const std::string &) override { return false; }
+    bool hasDefaultForScheme(const std::string &) override { return false; }
+    bool openWithDefaultFor(const std::string &, const std::string &) override { return false; }
+    bool openWithDefaultForScheme(const std::string &, const std::string &) override {
+        return false;
+    }
+    platform::ChildLimits childLimits() const override { return limits_; }
+
+private:
+    platform::ChildLimits limits_;
+};
 
 } // namespace
 
@@ -61,6 +105,11 @@ private slots:
     void executableRunsWithoutArguments();
     void shellSyntaxNeverRuns_data();
     void shellSyntaxNeverRuns();
+
+    void raisesOpenFilesLimit_data();
+    void raisesOpenFilesLimit();
+    void startedProgramGetsTheLimitBack_data();
+    void startedProgramGetsTheLimitBack();
 
 private:
     std::string at(const std::string &name) const { return root_ + "/" + name; }
@@ -487,6 +536,97 @@ void TestLaunch::shellSyntaxNeverRuns() {
     QTest::qWait(100);
     QVERIFY(!QFile::exists(dir_.filePath(QStringLiteral("X"))));
     QVERIFY(!QFile::exists(dir_.filePath(QStringLiteral("marker"))));
+}
+
+void TestLaunch::raisesOpenFilesLimit_data() {
+    QTest::addColumn<rlim_t>("soft");
+    QTest::addColumn<rlim_t>("cap");
+    QTest::addColumn<rlim_t>("raised"); // the soft limit after; equal to soft: left alone
+
+    const rlim_t hard = hardOpenFilesLimit();
+    QTest::newRow("to the cap") << rlim_t(1024) << rlim_t(2048) << rlim_t(2048);
+    QTest::newRow("never lowered") << rlim_t(2048) << rlim_t(1024) << rlim_t(2048);
+    QTest::newRow("at the cap already") << rlim_t(2048) << rlim_t(2048) << rlim_t(2048);
+    if (hard != RLIM_INFINITY) {
+        QTest::newRow("held to the hard limit") << rlim_t(1024) << hard + 1 << hard;
+        QTest::newRow("at the hard limit already") << hard << hard + 1 << hard;
+    }
+    QTest::newRow("default cap") << rlim_t(1024) << rlim_t(0) << std::min<rlim_t>(hard, 65536);
+}
+
+void TestLaunch::raisesOpenFilesLimit() {
+    QFETCH(rlim_t, soft);
+    QFETCH(rlim_t, cap);
+    QFETCH(rlim_t, raised);
+    if (hardOpenFilesLimit() < 4096)
+        QSKIP("the hard open-files limit leaves no room to raise the soft one");
+    const KeepOpenFilesLimit keep;
+    QVERIFY(setSoftOpenFilesLimit(soft));
+    const platform::ChildLimits limits =
+        cap ? platform::raiseOpenFilesLimit(cap) : platform::raiseOpenFilesLimit();
+    QCOMPARE(softOpenFilesLimit(), raised);
+    // Only what was raised is given back, and then as it was.
+    QCOMPARE(limits.openFiles.has_value(), raised != soft);
+    if (limits.openFiles) {
+        QCOMPARE(limits.openFiles->rlim_cur, soft);
+        QCOMPARE(limits.openFiles->rlim_max, hardOpenFilesLimit());
+    }
+}
+
+void TestLaunch::startedProgramGetsTheLimitBack_data() {
+    QTest::addColumn<bool>("givenBack"); // through a registry that names the limits
+    QTest::addColumn<QString>("text");
+    QTest::newRow("given back, by path") << true << QStringLiteral("./seen");
+    QTest::newRow("given back, from PATH") << true << QStringLiteral("wendrix-seen");
+    QTest::newRow("no registry: inherited") << false << QStringLiteral("./seen");
+}
+
+// The program started sees the soft limit this process had before it raised its own, and
+// otherwise the start it always had: no arguments, this working folder and environment, and
+// the descriptors not marked close-on-exec.
+void TestLaunch::startedProgramGetsTheLimitBack() {
+    QFETCH(bool, givenBack);
+    QFETCH(QString, text);
+    if (hardOpenFilesLimit() <= 1024)
+        QSKIP("the hard open-files limit leaves no room to raise the soft one");
+    const KeepOpenFilesLimit keep;
+    QVERIFY(setSoftOpenFilesLimit(1024));
+    const platform::ChildLimits limits = platform::raiseOpenFilesLimit();
+    const rlim_t raised = softOpenFilesLimit();
+    QVERIFY(raised > 1024);
+
+    const int kept = ::open("/dev/null", O_RDONLY);
+    const int dropped = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    QVERIFY(kept >= 0 && dropped >= 0);
+    const std::string seen = at("seen-marker");
+    const auto has = [](int fd, const char *name) {
+        return "[ -e /proc/$$/fd/" + std::to_string(fd) + " ] && echo " + name + "\n";
+    };
+    // The note gets its name once whole, so a half-written one is never read.
+    const std::string script = "#!/bin/sh\n{\nulimit -n\npwd\necho \"$#:$WENDRIX_SEEN\"\n" +
+                               has(kept, "kept") + has(dropped, "dropped") + "} > '" + seen +
+                               ".part'\n/bin/mv '" + seen + ".part' '" + seen + "'\n";
+    writeFile(at("seen"), script, 0755);
+    writeFile(at("bin/wendrix-seen"), script, 0755);
+    ::unlink(seen.c_str());
+    qputenv("WENDRIX_SEEN", "inherited");
+
+    LimitsOnly registry(limits);
+    const TLauncher launcher(givenBack ? &registry : nullptr);
+    const bool started = launcher.ExecuteFile(text);
+    ::close(kept);
+    ::close(dropped);
+    qunsetenv("WENDRIX_SEEN");
+    QVERIFY(started);
+    errno = 0;
+    QCOMPARE(::waitpid(-1, nullptr, WNOHANG), -1);
+    QCOMPARE(errno, ECHILD);
+    QFile file(QFile::decodeName(QByteArray::fromStdString(seen)));
+    QTRY_VERIFY(file.exists());
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray expected = QByteArray::number(givenBack ? 1024 : qulonglong(raised)) + "\n" +
+                                QFile::encodeName(dir_.path()) + "\n0:inherited\nkept\n";
+    QCOMPARE(file.readAll(), expected);
 }
 
 QTEST_MAIN(TestLaunch)

@@ -1,6 +1,7 @@
 // The desktop's real registry (GIO) on a desktop made for the test: one application, a script
 // of the test's own, is the default for one MIME type and one scheme. The environment names
 // only this desktop and no session bus, so nothing of the user's can be found or started.
+#include "platform/desktop/ChildStart.h"
 #include "platform/desktop/DesktopRegistry.h"
 
 #include <QCoreApplication>
@@ -11,6 +12,7 @@
 #include <QUrl>
 #include <cerrno>
 #include <memory>
+#include <sys/resource.h>
 #include <sys/wait.h>
 
 namespace {
@@ -29,9 +31,12 @@ bool makeDesktop(const QString &root) {
         return false;
     const QFile::Permissions plain = QFile::ReadOwner | QFile::WriteOwner;
     const QByteArray opened = QFile::encodeName(root + QStringLiteral("/opened"));
+    const QByteArray limit = QFile::encodeName(root + QStringLiteral("/limit"));
     const QByteArray opener = QFile::encodeName(root + QStringLiteral("/opener"));
+    // It notes what it was given and the soft open-files limit it was started with.
     if (!writeText(QFile::decodeName(opener),
-                   "#!/bin/sh\nprintf '%s\\n' \"$#:$1\" >> '" + opened + "'\n",
+                   "#!/bin/sh\nprintf '%s\\n' \"$#:$1\" >> '" + opened + "'\nulimit -n > '" +
+                       limit + "'\n",
                    plain | QFile::ExeOwner) ||
         !writeText(data + QStringLiteral("/applications/wendrix-fixture.desktop"),
                    "[Desktop Entry]\nType=Application\nName=Wendrix fixture\nExec=" + opener +
@@ -61,20 +66,27 @@ public:
     explicit TestRegistry(QString root) : root_(std::move(root)) {}
 
 private slots:
-    void init() { QFile::remove(opened()); }
+    void init() {
+        QFile::remove(opened());
+        QFile::remove(limit());
+    }
 
     void answers_data();
     void answers();
     void opensWhatItAnswered_data();
     void opensWhatItAnswered();
     void noApplicationOpensNothing();
+    void applicationGetsTheLimitBack_data();
+    void applicationGetsTheLimitBack();
 
 private:
     QString opened() const { return root_ + QStringLiteral("/opened"); }
-    QByteArray openedLog() const {
-        QFile file(opened());
+    QString limit() const { return root_ + QStringLiteral("/limit"); }
+    static QByteArray contents(const QString &path) {
+        QFile file(path);
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }
+    QByteArray openedLog() const { return contents(opened()); }
 
     QString root_;
     // Handed in as the program body hands in its own.
@@ -136,6 +148,45 @@ void TestRegistry::noApplicationOpensNothing() {
     QVERIFY(!registry.openWithDefaultForScheme("https://example.org/", "https"));
     QTest::qWait(100);
     QVERIFY(!QFile::exists(opened()));
+}
+
+void TestRegistry::applicationGetsTheLimitBack_data() {
+    QTest::addColumn<bool>("scheme");
+    QTest::addColumn<bool>("givenBack"); // the registry is made with the limits raised
+    QTest::newRow("file of its type") << false << true;
+    QTest::newRow("address of its scheme") << true << true;
+    QTest::newRow("made without limits: inherited") << false << false;
+}
+
+// The application started sees the soft open-files limit this process had before it raised its
+// own.
+void TestRegistry::applicationGetsTheLimitBack() {
+    QFETCH(bool, scheme);
+    QFETCH(bool, givenBack);
+    rlimit saved{};
+    QVERIFY(::getrlimit(RLIMIT_NOFILE, &saved) == 0);
+    if (saved.rlim_max <= 1024)
+        QSKIP("the hard open-files limit leaves no room to raise the soft one");
+    struct Restore {
+        rlimit lim;
+        ~Restore() { ::setrlimit(RLIMIT_NOFILE, &lim); }
+    } restore{saved};
+    rlimit low = saved;
+    low.rlim_cur = 1024;
+    QVERIFY(::setrlimit(RLIMIT_NOFILE, &low) == 0);
+    const platform::ChildLimits limits = platform::raiseOpenFilesLimit();
+    rlimit raised{};
+    QVERIFY(::getrlimit(RLIMIT_NOFILE, &raised) == 0);
+    QVERIFY(raised.rlim_cur > 1024);
+
+    const std::unique_ptr<platform::DesktopRegistry> registry =
+        platform::makeGioRegistry(givenBack ? limits : platform::ChildLimits{});
+    const std::string file =
+        QUrl::fromLocalFile(root_ + QStringLiteral("/a.x")).toEncoded().toStdString();
+    QVERIFY(scheme ? registry->openWithDefaultForScheme("wendrix-fixture:x", "wendrix-fixture")
+                   : registry->openWithDefaultFor(file, "application/x-wendrix-fixture"));
+    QTRY_COMPARE(contents(limit()),
+                 QByteArray::number(givenBack ? 1024 : qulonglong(raised.rlim_cur)) + "\n");
 }
 
 int main(int argc, char *argv[]) {

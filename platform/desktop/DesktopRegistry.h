@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ChildStart.h"
+
 #include <memory>
 #include <string>
 
@@ -22,11 +24,15 @@ public:
     virtual bool openWithDefaultFor(const std::string &uri, const std::string &mimeType) = 0;
     // Starts the default application for `scheme` with the encoded URI `uri`.
     virtual bool openWithDefaultForScheme(const std::string &uri, const std::string &scheme) = 0;
+
+    // What every program started from here gets back, by this registry's launches and beside
+    // them: the limits the program body raised for itself. None by default.
+    virtual ChildLimits childLimits() const { return {}; }
 };
 
 // The desktop's registry as GIO keeps it (mimeapps.list and the installed desktop entries).
 // Made by the program body alone and handed to what opens things, so no test reaches it
-// unless it makes one itself.
-std::unique_ptr<DesktopRegistry> makeGioRegistry();
+// unless it makes one itself. What it starts gets `limits` back.
+std::unique_ptr<DesktopRegistry> makeGioRegistry(const ChildLimits &limits = {});
 
 } // namespace platform

@@ -2,6 +2,7 @@
 // header may come into this file.
 #include "DesktopRegistry.h"
 
+#include <gio/gdesktopappinfo.h>
 #include <gio/gio.h>
 #include <memory>
 
@@ -22,14 +23,27 @@ AppInfo defaultForScheme(const std::string &scheme) {
     return AppInfo(g_app_info_get_default_for_uri_scheme(scheme.c_str()));
 }
 
+// Runs in the started child between fork and exec.
+void giveBack(gpointer limits) {
+    restoreInChild(*static_cast<const ChildLimits *>(limits));
+}
+
 // Starts `app` with the one URI, detached: GIO hands the child to init, so none is left to reap.
-bool launch(const AppInfo &app, const std::string &uri) {
+// An application that D-Bus starts is a child of the bus, which never had this program's limits.
+bool launch(const AppInfo &app, const std::string &uri, const ChildLimits &limits) {
     if (!app)
         return false;
     GList uris{};
     uris.data = const_cast<char *>(uri.c_str());
     GError *error = nullptr;
-    const bool started = g_app_info_launch_uris(app.get(), &uris, nullptr, &error);
+    // The search flag is what a plain launch passes; only the child's setup is added. GIO's
+    // registry here hands out desktop entries alone; anything else gets the plain launch.
+    const bool started =
+        G_IS_DESKTOP_APP_INFO(app.get())
+            ? g_desktop_app_info_launch_uris_as_manager(
+                  G_DESKTOP_APP_INFO(app.get()), &uris, nullptr, G_SPAWN_SEARCH_PATH, giveBack,
+                  const_cast<ChildLimits *>(&limits), nullptr, nullptr, &error)
+            : g_app_info_launch_uris(app.get(), &uris, nullptr, &error);
     if (error)
         g_error_free(error);
     return started;
@@ -37,6 +51,8 @@ bool launch(const AppInfo &app, const std::string &uri) {
 
 class GioRegistry final : public DesktopRegistry {
 public:
+    explicit GioRegistry(const ChildLimits &limits) : limits_(limits) {}
+
     bool hasDefaultFor(const std::string &mimeType) override {
         return defaultFor(mimeType) != nullptr;
     }
@@ -44,17 +60,21 @@ public:
         return defaultForScheme(scheme) != nullptr;
     }
     bool openWithDefaultFor(const std::string &uri, const std::string &mimeType) override {
-        return launch(defaultFor(mimeType), uri);
+        return launch(defaultFor(mimeType), uri, limits_);
     }
     bool openWithDefaultForScheme(const std::string &uri, const std::string &scheme) override {
-        return launch(defaultForScheme(scheme), uri);
+        return launch(defaultForScheme(scheme), uri, limits_);
     }
+    ChildLimits childLimits() const override { return limits_; }
+
+private:
+    const ChildLimits limits_;
 };
 
 } // namespace
 
-std::unique_ptr<DesktopRegistry> makeGioRegistry() {
-    return std::make_unique<GioRegistry>();
+std::unique_ptr<DesktopRegistry> makeGioRegistry(const ChildLimits &limits) {
+    return std::make_unique<GioRegistry>(limits);
 }
 
 } // namespace platform

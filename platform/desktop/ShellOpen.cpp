@@ -1,11 +1,11 @@
 #include "ShellOpen.h"
 
+#include "ChildStart.h"
 #include "DesktopRegistry.h"
 #include "ShellTarget.h"
 
 #include <QFile>
 #include <QMimeDatabase>
-#include <QProcess>
 #include <QString>
 #include <QUrl>
 #include <filesystem>
@@ -64,10 +64,9 @@ bool shellOpen(const QString &text, DesktopRegistry *registry) {
         // target.value is the bytes of this very text; QUrl reads the text itself.
         return registry && openAddress(text, *registry);
     case TargetKind::Executable:
-        // The double fork inside leaves the child to init, so no zombie is left behind; the
-        // absolute path keeps the name from being read as an option or searched again.
-        return QProcess::startDetached(QFile::decodeName(QByteArray::fromStdString(target.value)),
-                                       QStringList());
+        // The absolute path keeps the name from being read as an option or searched again. Qt's
+        // own detached start cannot give the child its limits back.
+        return startDetached(target.value, registry ? registry->childLimits() : ChildLimits{});
     case TargetKind::Local:
         return registry && openLocal(target.value, *registry);
     case TargetKind::None:
