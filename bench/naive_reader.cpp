@@ -2,36 +2,13 @@
 // and closes the stat file of every process in /proc, as a monitor that keeps nothing between
 // refreshes would. Its CPU time is taken from outside, the same way as every other program's.
 
+#include "NaiveRead.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <dirent.h>
-#include <fcntl.h>
 #include <time.h>
 #include <unistd.h>
-
-namespace {
-
-void naiveRead() {
-    DIR *d = ::opendir("/proc");
-    if (!d)
-        return;
-    char path[300];
-    char buf[1024];
-    while (const dirent *de = ::readdir(d)) {
-        if (de->d_name[0] < '0' || de->d_name[0] > '9')
-            continue;
-        std::snprintf(path, sizeof path, "/proc/%s/stat", de->d_name);
-        const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-        if (fd < 0)
-            continue;
-        (void)!::read(fd, buf, sizeof buf);
-        ::close(fd);
-    }
-    ::closedir(d);
-}
-
-} // namespace
 
 int main(int argc, char *argv[]) {
     const long intervalMs = argc > 1 ? std::strtol(argv[1], nullptr, 10) : 1000;

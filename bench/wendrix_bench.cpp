@@ -14,6 +14,7 @@
 // firings of a 1 ms timer on its thread; and the timer wake-ups of an idle main window.
 // `--in-process` adds the older table of single steps timed in a tight loop.
 
+#include "NaiveRead.h"
 #include "platform/procfs/ProcFsTable.h"
 #include "process/TProcessList.h"
 #include "ui/Unit1.h"
@@ -183,29 +184,6 @@ public:
 private:
     std::string path_;
 };
-
-// What reading every process's stat once costs, with no parsing and no records; also counts.
-std::size_t naiveRead() {
-    std::size_t count = 0;
-    DIR *d = ::opendir("/proc");
-    if (!d)
-        return 0;
-    char path[300];
-    char buf[1024];
-    while (const dirent *de = ::readdir(d)) {
-        if (de->d_name[0] < '0' || de->d_name[0] > '9')
-            continue;
-        std::snprintf(path, sizeof path, "/proc/%s/stat", de->d_name);
-        const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-        if (fd < 0)
-            continue;
-        if (::read(fd, buf, sizeof buf) > 0)
-            ++count;
-        ::close(fd);
-    }
-    ::closedir(d);
-    return count;
-}
 
 std::size_t processCount() {
     return naiveRead();

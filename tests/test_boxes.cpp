@@ -1,6 +1,7 @@
 // Message boxes and tips fit a small screen (1024 x 768, set by the ctest entry), whatever
 // the names and command lines they show.
 #include "support/FakeProcessTable.h"
+#include "support/NoHoverTips.h"
 #include "ui/MessageBox.h"
 #include "ui/Unit1.h"
 
@@ -69,17 +70,6 @@ void verifyOnScreen(const Seen &box) {
         QVERIFY2(free.contains(b) && box.client.contains(b),
                  qPrintable(QStringLiteral("button at %1,%2").arg(b.x()).arg(b.y())));
 }
-
-// Qt asks for a tip again after the pointer rests a while; here only the test asks.
-class NoHoverTips : public QProxyStyle {
-public:
-    int styleHint(StyleHint hint, const QStyleOption *option, const QWidget *widget,
-                  QStyleHintReturn *data) const override {
-        if (hint == SH_ToolTip_WakeUpDelay)
-            return 3600 * 1000;
-        return QProxyStyle::styleHint(hint, option, widget, data);
-    }
-};
 
 } // namespace
 

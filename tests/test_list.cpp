@@ -1,5 +1,6 @@
 // Around the process list: the name column takes the room a wider window gives, and message
 // boxes are wide enough for their titles.
+#include "support/NoHoverTips.h"
 #include "support/WindowFixture.h"
 #include "ui/MessageBox.h"
 #include "ui/Unit1.h"
@@ -253,17 +254,6 @@ void TestList::noStaleWho() {
     QVERIFY(!who(w, 100).isValid());
     QTRY_VERIFY(who(w, 100).toString().contains(QStringLiteral("--again")));
 }
-
-// Qt asks for a tip again after the pointer rests a while; here only the test asks.
-class NoHoverTips : public QProxyStyle {
-public:
-    int styleHint(StyleHint hint, const QStyleOption *option, const QWidget *widget,
-                  QStyleHintReturn *data) const override {
-        if (hint == SH_ToolTip_WakeUpDelay)
-            return 3600 * 1000;
-        return QProxyStyle::styleHint(hint, option, widget, data);
-    }
-};
 
 void TestList::tipShowsWhenTheAnswerComes() {
     QApplication::setStyle(new NoHoverTips);
