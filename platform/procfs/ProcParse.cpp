@@ -131,6 +131,7 @@ std::optional<StatFields> parseStat(std::string_view text) {
         return std::nullopt;
     if (f.threads < 0)
         return std::nullopt;
+    f.tail = text.substr(pos);
     return f;
 }
 

@@ -17,6 +17,7 @@ struct StatFields {
     int32_t priority = 0;   // field 18
     int32_t threads = 0;    // field 20, num_threads
     uint64_t startTime = 0; // field 22, clock ticks after boot
+    std::string_view tail;  // fields 23 onwards, unparsed: few callers need them
 };
 
 inline constexpr uint32_t kPfKthread = 0x00200000; // flag of a kernel thread in field 9
