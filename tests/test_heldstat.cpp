@@ -6,6 +6,7 @@
 #include "support/PidReuse.h"
 
 #include <QTest>
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <dirent.h>
@@ -51,6 +52,31 @@ std::vector<std::pair<int, pid_t>> heldStatFiles() {
     }
     ::closedir(d);
     return out;
+}
+
+// The numbers of this process's descriptors, but for those given.
+std::vector<int> openFdNumbers(const std::vector<std::pair<int, pid_t>> &but) {
+    std::vector<int> out;
+    DIR *d = ::opendir("/proc/self/fd");
+    while (const dirent *de = d ? ::readdir(d) : nullptr) {
+        if (de->d_name[0] < '0' || de->d_name[0] > '9')
+            continue;
+        const int fd = std::atoi(de->d_name);
+        if (fd != ::dirfd(d) && std::none_of(but.begin(), but.end(),
+                                             [&](const auto &held) { return held.first == fd; }))
+            out.push_back(fd);
+    }
+    if (d)
+        ::closedir(d);
+    return out;
+}
+
+// The soft limit under which exactly `n` more descriptors can be opened while those in
+// `taken` stay open.
+rlim_t roomFor(std::size_t n, const std::vector<int> &taken) {
+    for (int fd = 0, free = 0;; ++fd)
+        if (std::find(taken.begin(), taken.end(), fd) == taken.end() && free++ == int(n))
+            return static_cast<rlim_t>(fd);
 }
 
 int openFiles() {
@@ -314,21 +340,20 @@ void TestHeldStat::lowLimitGivesAllOrNothing() {
         pids.push_back(children.back().pid());
     }
     const auto table = platform::makeProcFsTable();
-    // The soft limit below what the table holds, as prlimit sets it from outside. `room`:
-    // that many descriptors above those open besides the held files (-1: none at all).
+    // The soft limit below what the table holds, as prlimit sets it from outside.
+    enum Limit { zero, halfOfTheOthers, roomForOne, roomForTwo, fewHeld, halfHeld };
     struct Case {
         const char *what;
-        long room;
+        Limit limit;
         Answer expected; // partial: either answer, but only a whole one
     };
     const Case cases[] = {
-        {"no descriptor at all", -1, Answer::none},
-        {"half of what is open", -2, Answer::partial},
-        {"room for one", 1, Answer::partial},
-        {"room for two", 2, Answer::partial},
-        {"room for a few", 8, Answer::complete},
-        {"a budget of a few", 256 + 5, Answer::complete},
-        {"a budget of half the held", -3, Answer::complete},
+        {"no descriptor at all", zero, Answer::none},
+        {"half of those open besides", halfOfTheOthers, Answer::partial},
+        {"room for the listing alone", roomForOne, Answer::none},
+        {"room for the listing and a file", roomForTwo, Answer::complete},
+        {"a budget of a few", fewHeld, Answer::complete},
+        {"a budget of half the held", halfHeld, Answer::complete},
     };
     for (const Case &c : cases) {
         limit.restore();
@@ -340,11 +365,14 @@ void TestHeldStat::lowLimitGivesAllOrNothing() {
         QVERIFY(fresh.valid());
         std::vector<pid_t> all = pids;
         all.push_back(fresh.pid());
-        const long others = openFiles() - static_cast<long>(held);
-        const rlim_t soft = c.room == -1   ? 0
-                            : c.room == -2 ? others / 2
-                            : c.room == -3 ? 256 + others + held / 2
-                                           : others + c.room;
+        // Those open besides the held files; the table's loadavg among them.
+        const std::vector<int> others = openFdNumbers(heldStatFiles());
+        const rlim_t soft = c.limit == zero              ? 0
+                            : c.limit == halfOfTheOthers ? others.size() / 2
+                            : c.limit == roomForOne      ? roomFor(1, others)
+                            : c.limit == roomForTwo      ? roomFor(2, others)
+                            : c.limit == fewHeld         ? 256 + others.size() + 5
+                                                         : 256 + others.size() + held / 2;
         QVERIFY(limit.set(soft));
         const auto snap = table->snapshot();
         limit.restore();
@@ -352,11 +380,13 @@ void TestHeldStat::lowLimitGivesAllOrNothing() {
         QVERIFY2(got != Answer::partial, c.what);
         if (c.expected != Answer::partial)
             QVERIFY2(got == c.expected, c.what);
-        // A lower limit shrinks the held set; the budget is used exactly.
-        if (got == Answer::complete)
-            QVERIFY2(heldStatFiles().size() ==
-                         std::min<std::size_t>(snap.size() - 1, soft > 256 ? soft - 256 : 0),
-                     c.what);
+        // A lower limit shrinks the held set at once. (Not always to the budget exactly:
+        // processes that end during the read take their slots with them.)
+        const std::size_t budget = soft > 256 ? soft - 256 : 0;
+        if (got == Answer::complete) {
+            const std::size_t now = heldStatFiles().size();
+            QVERIFY2(now <= budget && (budget == 0 || now > 0), c.what);
+        }
     }
     // Back at the old limit, the next snapshot holds every file again, within budget.
     const auto snap = table->snapshot();

@@ -199,6 +199,8 @@ public:
     }
     ~ProcFsTable() override {
         releaseHeld();
+        if (loadavg_ >= 0)
+            ::close(loadavg_);
         if (dir_ >= 0)
             ::close(dir_);
     }
@@ -394,10 +396,10 @@ private:
         }
     }
 
-    // Lets every held file go; for a while fewer are held, so the rest of the program keeps
+    // Lets every held stat file go; for a while fewer are held, so the rest of the program keeps
     // its descriptors. False when nothing was held.
     bool giveWay() {
-        if (held_.empty() && loadavg_ < 0)
+        if (held_.empty())
             return false;
         cap_ = held_.size() / 2;
         capLimit_ = softFileLimit();
@@ -411,8 +413,6 @@ private:
         for (const auto &kv : held_)
             ::close(kv.second.fd);
         held_.clear();
-        if (loadavg_ >= 0)
-            ::close(std::exchange(loadavg_, -1));
     }
 
     // The budget from the soft limit as it is now, within the cap of a recent shortage.
