@@ -486,8 +486,14 @@ private:
         }
         char path[32];
         Fd fd(openFile(entryPath(path, pid, "stat"), 0));
-        if (!fd.ok() || !statBuf_.readFrom(fd.get(), kStatLimit, true))
+        if (!fd.ok())
             return std::nullopt;
+        if (!statBuf_.readFrom(fd.get(), kStatLimit, true)) {
+            // Gone since the open; anything else is a read that failed.
+            if (errno != ESRCH && errno != ENOENT)
+                failed_ = true;
+            return std::nullopt;
+        }
         auto f = parsedStat(pid, statBuf_);
         if (f && held_.size() < budget_)
             held_.emplace(pid, Held{fd.release(), generation_});
