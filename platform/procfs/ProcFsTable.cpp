@@ -140,11 +140,19 @@ bool skippable(int err) {
     return err == ENOENT || err == ESRCH || err == ENOTDIR || err == EACCES || err == EPERM;
 }
 
+constexpr uint64_t kFnvBasis = 14695981039346656037ull;
+
+uint64_t fnv(uint64_t h, std::string_view bytes) {
+    for (const char c : bytes)
+        h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+    return (h ^ ' ') * 1099511628211ull;
+}
+
 // What a new program changes in stat: the addresses of its code, stack, data and arguments
 // (fields 26-28 and 45-51), laid out afresh by each exec. They read 0 or 1 where the
 // process may not be inspected; then nothing here changes. `tail` holds fields 23 onwards.
 uint64_t execSign(std::string_view tail) {
-    uint64_t h = 14695981039346656037ull; // FNV-1a
+    uint64_t h = kFnvBasis;
     int field = 22;
     std::size_t i = 0;
     while (field < 51) {
@@ -156,11 +164,8 @@ uint64_t execSign(std::string_view tail) {
         const std::size_t start = i;
         while (i < tail.size() && tail[i] != ' ' && tail[i] != '\n')
             ++i;
-        if ((field >= 26 && field <= 28) || field >= 45) {
-            for (std::size_t k = start; k < i; ++k)
-                h = (h ^ static_cast<unsigned char>(tail[k])) * 1099511628211ull;
-            h = (h ^ ' ') * 1099511628211ull;
-        }
+        if ((field >= 26 && field <= 28) || field >= 45)
+            h = fnv(h, tail.substr(start, i - start));
     }
     return h;
 }
@@ -180,8 +185,14 @@ std::optional<int32_t> parseLastPid(std::string_view loadavg) {
     return pid;
 }
 
-// How long a name read from cmdline is trusted without a sign of an exec: each PID at its
-// own pace between 6 and 9 s, so that a snapshot reads only a few of them again.
+// The page faults of a process, shown to anyone: no exec happens without some, so where they
+// stand still, the process runs what it ran.
+uint64_t faultSign(const StatFields &f) {
+    return fnv(fnv(kFnvBasis, f.minorFaults), f.majorFaults);
+}
+
+// How long a name read from cmdline is trusted once the process has faulted pages since:
+// each PID at its own pace between 6 and 9 s, so that a snapshot reads only a few again.
 Clock::duration rereadAfter(int32_t pid) {
     const uint32_t spread = static_cast<uint32_t>(pid) * 2654435761u;
     return std::chrono::milliseconds(6000 + spread % 3000);
@@ -304,6 +315,7 @@ private:
         std::string name;
         uint64_t seen = 0;
         uint64_t sign = 0;      // execSign() when cmdline was read
+        uint64_t faults = 0;    // faultSign() then
         Clock::time_point read; // when it was read
     };
 
@@ -541,13 +553,14 @@ private:
             return sanitizeName(f.comm);
         // A cut-off or empty comm: the name lives in cmdline. It changes when the process runs
         // a new program: comm or (for a new process) the start time may tell, the layout of
-        // its memory does for a process we may inspect, and for others a name is read again
-        // after a few seconds.
+        // its memory does for a process we may inspect; otherwise a process that has faulted
+        // pages since is read again after a few seconds, and an idle one never.
         const uint64_t sign = execSign(f.tail);
+        const uint64_t faults = faultSign(f);
         if (const auto it = names_.find(pid); it != names_.end()) {
             NameCache &c = it->second;
             if (c.startTime == f.startTime && c.comm == f.comm && c.sign == sign &&
-                now_ - c.read < rereadAfter(pid)) {
+                (c.faults == faults || now_ - c.read < rereadAfter(pid))) {
                 c.seen = generation_;
                 return c.name;
             }
@@ -565,7 +578,7 @@ private:
         // A first word that does not end within the limit is no name to show; comm is.
         const bool wordEnds = text.size() < kNameLimit || text.find('\0') != text.npos;
         std::string name = processName(f.comm, wordEnds ? parseCmdline(text) : std::nullopt);
-        names_[pid] = {f.startTime, std::string(f.comm), name, generation_, sign, now_};
+        names_[pid] = {f.startTime, std::string(f.comm), name, generation_, sign, faults, now_};
         return name;
     }
 
