@@ -101,6 +101,16 @@ void TestProcTable::parseStatFields() {
     QCOMPARE(f->startTime, 123456789012ULL);
     QCOMPARE(f->state, 'Z');
     QVERIFY(f->flags & platform::kPfKthread);
+
+    // A line as the kernel writes it: the fault counts and what follows field 22.
+    const std::string line = "856 (cat) R 852 852 12711 0 -1 4194304 101 7 3 0 0 0 0 0 20 0 1 0 "
+                             "71091 3133440 388 18446744073709551615 94422378274816\n";
+    const auto g = parseStat(line);
+    QVERIFY(g);
+    QCOMPARE(g->minorFaults, std::string_view("101"));
+    QCOMPARE(g->majorFaults, std::string_view("3"));
+    QCOMPARE(g->startTime, 71091ULL);
+    QCOMPARE(g->tail, std::string_view(" 3133440 388 18446744073709551615 94422378274816\n"));
 }
 
 void TestProcTable::cmdlineFirstWord() {
