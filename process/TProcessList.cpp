@@ -1,11 +1,12 @@
 #include "TProcessList.h"
 
 TProcessList::TProcessList(const std::shared_ptr<platform::ProcessTable> &table) {
-    if (!table)
+    auto entries = table ? table->snapshot() : std::vector<platform::ProcessEntry>();
+    // A snapshot that was taken starts with the idle entry.
+    if (entries.empty()) {
+        failed_ = true;
         return;
-    auto entries = table->snapshot();
-    if (entries.empty())
-        return;
+    }
     items_.reserve(entries.size() - 1);
     // Each record comes from the entry of this one snapshot: a process that ended meanwhile
     // is simply not in it, and the table is read once.

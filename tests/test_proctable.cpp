@@ -99,6 +99,16 @@ void TestProcTable::parseStatFields() {
     QCOMPARE(f->startTime, 123456789012ULL);
     QCOMPARE(f->state, 'Z');
     QVERIFY(f->flags & platform::kPfKthread);
+
+    // A line as the kernel writes it: the fault counts and what follows field 22.
+    const std::string line = "856 (cat) R 852 852 12711 0 -1 4194304 101 7 3 0 0 0 0 0 20 0 1 0 "
+                             "71091 3133440 388 18446744073709551615 94422378274816\n";
+    const auto g = parseStat(line);
+    QVERIFY(g);
+    QCOMPARE(g->minorFaults, std::string_view("101"));
+    QCOMPARE(g->majorFaults, std::string_view("3"));
+    QCOMPARE(g->startTime, 71091ULL);
+    QCOMPARE(g->tail, std::string_view(" 3133440 388 18446744073709551615 94422378274816\n"));
 }
 
 void TestProcTable::cmdlineFirstWord() {
@@ -215,14 +225,18 @@ void TestProcTable::names() {
         platform::processName(comm, hasCmdline ? platform::parseCmdline(cmdline) : std::nullopt),
         expected);
 
-    // The same through a fixture tree, as the reader sees it.
+    // The same through a fixture tree, as the reader sees it; a row with nothing else to show
+    // names its process by PID.
     ProcFixture fx;
     fx.addStat(42, comm);
     if (hasCmdline)
         fx.addCmdline(42, cmdline);
-    const TProcessList list(platform::makeProcFsTable(fx.root()));
+    const auto table = platform::makeProcFsTable(fx.root());
+    const std::string shown = expected.empty() ? std::string("[42]") : expected;
+    const TProcessList list(table);
     QCOMPARE(list.Count(), 1);
-    QCOMPARE(list.Items(0)->Name, expected);
+    QCOMPARE(list.Items(0)->Name, shown);
+    QCOMPARE(TProcess(42, table).Name, shown);
 }
 
 void TestProcTable::fixtureSnapshot() {
@@ -343,10 +357,31 @@ void TestProcTable::soleNsPid() {
 }
 
 void TestProcTable::unreadableRoot() {
+    // A table that cannot be read gives no answer, which is not a list of no processes.
     const TProcessList missing(platform::makeProcFsTable("/nonexistent/wendrix"));
     QCOMPARE(missing.Count(), 0);
+    QVERIFY(missing.Failed());
     const TProcessList none(nullptr);
     QCOMPARE(none.Count(), 0);
+    QVERIFY(none.Failed());
+
+    ProcFixture fx;
+    fx.addStat(5, "five");
+    const auto table = platform::makeProcFsTable(fx.root());
+    const TProcessList before(table);
+    QVERIFY(!before.Failed());
+    QCOMPARE(before.Count(), 1);
+    // The root goes away under the open table: its listing fails.
+    QVERIFY(QDir(QString::fromStdString(fx.root())).removeRecursively());
+    const TProcessList after(table);
+    QVERIFY(after.Failed());
+    QCOMPARE(after.Count(), 0);
+
+    // A table with no processes in it is an answer.
+    QTemporaryDir empty;
+    const TProcessList nothing(platform::makeProcFsTable(empty.path().toStdString()));
+    QVERIFY(!nothing.Failed());
+    QCOMPARE(nothing.Count(), 0);
 }
 
 void TestProcTable::singleLookup() {

@@ -59,11 +59,14 @@ std::optional<StatFields> parseStat(std::string_view text) {
     if (tok[0].size() != 1)
         return std::nullopt;
     f.state = tok[0][0];
+    f.minorFaults = tok[10 - 3];
+    f.majorFaults = tok[12 - 3];
     if (!toNumber(tok[9 - 3], f.flags) || !toNumber(tok[18 - 3], f.priority) ||
         !toNumber(tok[20 - 3], f.threads) || !toNumber(tok[22 - 3], f.startTime))
         return std::nullopt;
     if (f.threads < 0)
         return std::nullopt;
+    f.tail = text.substr(pos);
     return f;
 }
 

@@ -10,13 +10,16 @@ namespace platform {
 
 // The fields of /proc/PID/stat that Wendrix uses.
 struct StatFields {
-    int32_t pid = 0;        // field 1
-    std::string_view comm;  // field 2, raw bytes between the first '(' and the last ')'
-    char state = '?';       // field 3
-    uint32_t flags = 0;     // field 9
-    int32_t priority = 0;   // field 18
-    int32_t threads = 0;    // field 20, num_threads
-    uint64_t startTime = 0; // field 22, clock ticks after boot
+    int32_t pid = 0;              // field 1
+    std::string_view comm;        // field 2, raw bytes between the first '(' and the last ')'
+    char state = '?';             // field 3
+    uint32_t flags = 0;           // field 9
+    std::string_view minorFaults; // field 10, unparsed: few callers need it
+    std::string_view majorFaults; // field 12, likewise
+    int32_t priority = 0;         // field 18
+    int32_t threads = 0;          // field 20, num_threads
+    uint64_t startTime = 0;       // field 22, clock ticks after boot
+    std::string_view tail;        // fields 23 onwards, unparsed: few callers need them
 };
 
 inline constexpr uint32_t kPfKthread = 0x00200000; // flag of a kernel thread in field 9
