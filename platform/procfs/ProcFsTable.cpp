@@ -122,8 +122,8 @@ rlim_t softFileLimit() {
 }
 
 // How many stat files may stay open under the soft limit `soft`: less what the rest of the
-// program may need. The limit is not raised: programs started from here inherit it, and
-// those that use select() break past 1,024 descriptors.
+// program may need. The table never changes the limit itself: the program body raises it, and
+// gives programs it starts the original back.
 std::size_t heldBudget(rlim_t soft) {
     return soft > kSpareFiles ? static_cast<std::size_t>(soft - kSpareFiles) : 0;
 }
@@ -553,21 +553,28 @@ private:
         // pages since is read again after a few seconds, and an idle one never.
         const uint64_t sign = execSign(f.tail);
         const uint64_t faults = faultSign(f);
-        if (const auto it = names_.find(pid); it != names_.end()) {
-            NameCache &c = it->second;
-            if (c.startTime == f.startTime && c.comm == f.comm && c.sign == sign &&
-                (c.faults == faults || now_ - c.read < rereadAfter(pid))) {
-                c.seen = generation_;
-                return c.name;
-            }
+        NameCache *known = nullptr;
+        if (const auto it = names_.find(pid);
+            it != names_.end() && it->second.startTime == f.startTime && it->second.comm == f.comm)
+            known = &it->second;
+        // A dead process runs no new program, and its memory, layout included, is gone.
+        if (known &&
+            (isDead(f) || (known->sign == sign &&
+                           (known->faults == faults || now_ - known->read < rereadAfter(pid))))) {
+            known->seen = generation_;
+            return known->name;
         }
         char path[32];
         const Fd fd(openFile(entryPath(path, pid, "cmdline"), 0));
         const bool read = fd.ok() && cmdBuf_.readFrom(fd.get(), kNameLimit, false);
         const std::string_view text = read ? cmdBuf_.text() : std::string_view();
-        // Empty: a process caught in the middle of exec, or one that is gone; ask again next
-        // time.
+        // Empty: a process caught in the middle of exec, or one that is gone. The name known so
+        // far, if any, stands until the next read asks again (its sign is left as it was).
         if (text.empty()) {
+            if (known) {
+                known->seen = generation_;
+                return known->name;
+            }
             names_.erase(pid);
             return processName(f.comm, std::nullopt);
         }
