@@ -13,7 +13,10 @@ public:
 
     int Count() const { return static_cast<int>(items_.size()); }
     const std::shared_ptr<TProcess> &Items(int index) const { return items_.at(index); }
+    // The table gave no answer: its snapshot came back without even the idle entry.
+    bool Failed() const { return failed_; }
 
 private:
     std::vector<std::shared_ptr<TProcess>> items_;
+    bool failed_ = false;
 };
