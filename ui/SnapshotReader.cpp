@@ -184,8 +184,7 @@ void SnapshotReader::run() {
     std::unique_lock lock(mutex_);
     for (;;) {
         wake_.wait(lock, [this] {
-            return stopping_ || !retired_.empty() || !details_.empty() ||
-                   (requested_ && !running_);
+            return stopping_ || !retired_.empty() || !details_.empty() || (requested_ && !running_);
         });
         if (stopping_)
             return;
