@@ -114,6 +114,7 @@ TForm1::TForm1(std::shared_ptr<platform::ProcessTable> table, Reads reads, QWidg
         [this](platform::ProcessKey process) { reader_->requestDetails(process); });
     connect(reader_.get(), &SnapshotReader::detailsRead, model_, &ProcessModel::SetDetails,
             Qt::QueuedConnection);
+    connect(reader_.get(), &SnapshotReader::changesRead, this, &TForm1::changesRead);
     new TProcessTips(ProcessView, model_);
     TaskView->setColumnWidth(0, 230);
     TaskView->setColumnWidth(1, 167);
@@ -188,7 +189,6 @@ TForm1::TForm1(std::shared_ptr<platform::ProcessTable> table, Reads reads, QWidg
 
     FormCreate();
 
-    connect(reader_.get(), &SnapshotReader::changesRead, this, &TForm1::changesRead);
     if (reads == Reads::InBackground)
         reader_->start();
 }
