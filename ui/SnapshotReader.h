@@ -17,13 +17,17 @@
 // Threads:
 // - The window's thread creates it, calls every public member, receives every signal and
 //   destroys it. The reader's own thread, once `start` made it, runs only `run`: snapshots,
-//   details and the comparison of a snapshot with the one before. Without `start` every read
-//   runs on the window's thread, and details come from there later, by a posted call.
-// - Reads never overlap: each runs with `running_` set, which `readNow` waits for. The table
-//   serialises its own calls as well, for look-ups and ends made by others.
-// - `mutex_` guards every member below it and is never held while the table is read or two
-//   snapshots are compared, so the window's thread never waits for /proc there; only `readNow`
-//   (a read on the window's thread) and `stop` (which lets a running read end) wait for it.
+//   details, and the comparison of a snapshot with the list the window shows. Without `start`
+//   every read runs on the window's thread, and details come from there later, by a posted call.
+// - One lock, `mutex_`, guards every member declared after it. It is never held while the
+//   table is read or two snapshots are compared, so the window's thread never waits for /proc
+//   on it; only `readNow` (a read on the window's thread) and `stop` (which lets a running read
+//   end) wait for a read, by `running_`.
+// - Reads never overlap: each runs with `running_` set. The table keeps its own lock for what
+//   others call on it meanwhile (look-ups, ends, details on another thread).
+// - One finding waits for the window at a time, the newest, always compared with what the
+//   window shows: a read that ends after the window took an earlier finding is compared again,
+//   and `readNow` drops a finding not yet taken.
 // - A record, once read, is never written again; the window's rows share them.
 class SnapshotReader : public QObject {
     Q_OBJECT
