@@ -31,10 +31,11 @@ public:
     // The row of a PID, or -1.
     int rowOf(int32_t pid) const;
 
-    // Brings the rows in step with what changed: rows of processes still there stay (their
-    // changed cells rewritten, the newest record attached), new ones are appended in snapshot
-    // order, gone ones are removed, among them the row of a PID that now holds another process
-    // (another start time). True when anything changed; no changes touch nothing.
+    // Brings the rows in step with what changed: rows of processes still there stay, a changed
+    // one with its changed cells rewritten and the newest record attached; new ones are
+    // appended in snapshot order; gone ones are removed, among them the row of a PID that now
+    // holds another process (another start time). True when anything changed; no changes
+    // touch nothing.
     bool merge(const TProcessChanges &changes);
     // The same for a whole list, compared with the rows. A list that failed changes nothing.
     bool merge(const TProcessList &list);
