@@ -17,7 +17,7 @@ private slots:
     void pidAndStartTime();
     void endedProcessesLoseTheirRows();
     void newProcessesAreAppendedThenSorted();
-    void failedSnapshotEmptiesTheList();
+    void failedSnapshotKeepsTheList();
     void largePidShownAsSigned();
     void modelStaysConsistent();
 };
@@ -158,11 +158,11 @@ void TestRefresh::newProcessesAreAppendedThenSorted() {
     QCOMPARE(w.column(0), (QStringList{"z", "a", "b", "c"}));
 }
 
-void TestRefresh::failedSnapshotEmptiesTheList() {
+void TestRefresh::failedSnapshotKeepsTheList() {
     FakeWindow w({{1, "a"}, {2, "b"}});
     w.table->failing = true;
     w.form->UpdateProcessView();
-    QCOMPARE(w.model()->rowCount(), 0);
+    QCOMPARE(w.model()->rowCount(), 2); // no answer is not an empty table
     w.table->failing = false;
     w.form->UpdateProcessView();
     QCOMPARE(w.model()->rowCount(), 2);

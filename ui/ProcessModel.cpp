@@ -134,64 +134,59 @@ int ProcessModel::rowOf(int32_t pid) const {
 }
 
 bool ProcessModel::merge(const TProcessList &list) {
-    bool changed = false;
-    // Per row: 0 = not in the list, Keep = still there, Replaced = its PID holds another process.
-    enum : char { Keep = 1, Replaced = 2 };
-    std::vector<char> seen(rows_.size(), 0);
-    std::vector<std::shared_ptr<TProcess>> fresh;
-    std::unordered_map<int32_t, char> freshPids;
+    if (list.Failed())
+        return false;
+    TProcessesByPid shown;
+    shown.reserve(rows_.size());
+    for (const Row &row : rows_)
+        shown.emplace(row.record->PID, row.record);
+    return merge(TProcessChanges::Between(shown, list));
+}
 
-    for (int i = 0; i < list.Count(); ++i) {
-        const auto &p = list.Items(i);
-        const auto it = index_.find(p->PID);
-        if (it == index_.end()) {
-            if (freshPids.emplace(p->PID, 1).second)
-                fresh.push_back(p);
-            continue;
+bool ProcessModel::merge(const TProcessChanges &changes) {
+    if (changes.Empty())
+        return false;
+    bool changed = false;
+    // Rows to remove; made only when some row goes.
+    std::vector<char> gone;
+    const auto remove = [&](int r) {
+        if (gone.empty())
+            gone.assign(rows_.size(), 0);
+        gone[static_cast<std::size_t>(r)] = 1;
+    };
+    std::vector<std::shared_ptr<TProcess>> fresh;
+    fresh.reserve(changes.Added.size());
+    // A record whose PID has a row of another process replaces that row, as any new process
+    // comes; it can only arrive as added, but a row is never shown twice for one PID.
+    const auto take = [&](const std::shared_ptr<TProcess> &p) {
+        const int r = rowOf(p->PID);
+        if (r >= 0 && record(r)->Key() == p->Key()) {
+            changed = update(r, p) || changed;
+            return;
         }
-        const int r = it->second;
-        char &mark = seen[static_cast<std::size_t>(r)];
-        if (mark)
-            continue; // the same PID twice in one snapshot: the first one counts
-        if (rows_[static_cast<std::size_t>(r)].record->Key() != p->Key()) {
-            // The process of the row ended and another one got its PID: the row goes with
-            // its selection, and the new process comes as any new one does.
-            mark = Replaced;
-            fresh.push_back(p);
-            continue;
-        }
-        mark = Keep;
-        Row &row = rows_[static_cast<std::size_t>(r)];
-        const TProcess &old = *row.record;
-        const bool cells[ColumnCount] = {old.Name != p->Name, old.PID != p->PID,
-                                         old.Threads != p->Threads, old.Priority != p->Priority};
-        if (cells[NameColumn]) {
-            row.caption = QString::fromStdString(p->Name);
-            // A new program: its command line is another one, to be read when asked for.
-            row.who.clear();
-            row.asked = false;
-        }
-        // The newest record, so comparisons read the numbers the row shows.
-        row.record = p;
-        const int first = static_cast<int>(std::find(cells, cells + ColumnCount, true) - cells);
-        if (first == ColumnCount)
-            continue;
-        const int last = static_cast<int>(
-            ColumnCount - 1 -
-            (std::find(std::rbegin(cells), std::rend(cells), true) - std::rbegin(cells)));
-        changed = true;
-        emit dataChanged(index(r, first), index(r, last), {Qt::DisplayRole});
+        if (r >= 0)
+            remove(r);
+        fresh.push_back(p);
+    };
+    for (const auto &p : changes.Changed)
+        take(p);
+    for (const auto &p : changes.Added)
+        take(p);
+    for (const platform::ProcessKey &k : changes.Gone) {
+        const int r = rowOf(k.pid);
+        if (r >= 0 && record(r)->Key() == k)
+            remove(r);
     }
 
     // Rows of processes that are gone, removed in runs from the back so indices stay valid.
     int firstRemoved = -1;
-    for (int end = static_cast<int>(rows_.size()) - 1; end >= 0;) {
-        if (seen[static_cast<std::size_t>(end)] == Keep) {
+    for (int end = static_cast<int>(gone.size()) - 1; end >= 0;) {
+        if (!gone[static_cast<std::size_t>(end)]) {
             --end;
             continue;
         }
         int begin = end;
-        while (begin > 0 && seen[static_cast<std::size_t>(begin - 1)] != Keep)
+        while (begin > 0 && gone[static_cast<std::size_t>(begin - 1)])
             --begin;
         beginRemoveRows({}, begin, end);
         for (int r = begin; r <= end; ++r)
@@ -217,6 +212,29 @@ bool ProcessModel::merge(const TProcessList &list) {
         changed = true;
     }
     return changed;
+}
+
+bool ProcessModel::update(int r, const std::shared_ptr<TProcess> &p) {
+    Row &row = rows_[static_cast<std::size_t>(r)];
+    const TProcess &old = *row.record;
+    const bool cells[ColumnCount] = {old.Name != p->Name, old.PID != p->PID,
+                                     old.Threads != p->Threads, old.Priority != p->Priority};
+    if (cells[NameColumn]) {
+        row.caption = QString::fromStdString(p->Name);
+        // A new program: its command line is another one, to be read when asked for.
+        row.who.clear();
+        row.asked = false;
+    }
+    // The newest record, so comparisons read the numbers the row shows.
+    row.record = p;
+    const int first = static_cast<int>(std::find(cells, cells + ColumnCount, true) - cells);
+    if (first == ColumnCount)
+        return false;
+    const int last = static_cast<int>(
+        ColumnCount - 1 -
+        (std::find(std::rbegin(cells), std::rend(cells), true) - std::rbegin(cells)));
+    emit dataChanged(index(r, first), index(r, last), {Qt::DisplayRole});
+    return true;
 }
 
 void ProcessModel::sortRows(const Compare &compare) {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "process/TProcessList.h"
+#include "process/TProcessChanges.h"
 
 #include <QAbstractTableModel>
 #include <functional>
@@ -31,10 +31,13 @@ public:
     // The row of a PID, or -1.
     int rowOf(int32_t pid) const;
 
-    // Brings the rows in step with `list`: rows of processes still there stay (their changed
-    // cells rewritten, the newest record attached), new ones are appended in list order,
-    // the others are removed, among them the row of a PID that now holds another process
-    // (another start time). True when anything changed.
+    // Brings the rows in step with what changed: rows of processes still there stay, a changed
+    // one with its changed cells rewritten and the newest record attached; new ones are
+    // appended in snapshot order; gone ones are removed, among them the row of a PID that now
+    // holds another process (another start time). True when anything changed; no changes
+    // touch nothing.
+    bool merge(const TProcessChanges &changes);
+    // The same for a whole list, compared with the rows. A list that failed changes nothing.
     bool merge(const TProcessList &list);
 
     // Orders the rows; selection and current row follow their processes.
@@ -79,6 +82,8 @@ private:
     };
     QVariant who(const Row &row, int role) const;
     void ask(const Row &row) const;
+    // Rewrites the cells of `row` that differ from `p`, a newer record of the row's process.
+    bool update(int row, const std::shared_ptr<TProcess> &p);
     // Points the index at the rows from `from` on.
     void reindex(std::size_t from);
 

@@ -116,6 +116,7 @@ TForm1::TForm1(std::shared_ptr<platform::ProcessTable> table, Reads reads, QWidg
         [this](platform::ProcessKey process) { reader_->requestDetails(process); });
     connect(reader_.get(), &SnapshotReader::detailsRead, model_, &ProcessModel::SetDetails,
             Qt::QueuedConnection);
+    connect(reader_.get(), &SnapshotReader::changesRead, this, &TForm1::changesRead);
     new TProcessTips(ProcessView, model_);
     TaskView->setColumnWidth(0, 230);
     TaskView->setColumnWidth(1, 167);
@@ -190,37 +191,15 @@ TForm1::TForm1(std::shared_ptr<platform::ProcessTable> table, Reads reads, QWidg
 
     FormCreate();
 
-    if (reads == Reads::InBackground) {
-        reader_->moveToThread(&readerThread_);
-        connect(reader_.get(), &SnapshotReader::snapshotRead, this, &TForm1::snapshotRead,
-                Qt::QueuedConnection);
-        readerThread_.setObjectName(QStringLiteral("SnapshotReader"));
-        readerThread_.start();
-    }
+    if (reads == Reads::InBackground)
+        reader_->start();
 }
 
 TForm1::~TForm1() {
-    stopReader();
+    reader_->stop();
     // Children send signals while they are torn down; no handler may run on a half-gone window.
     for (QObject *child : findChildren<QObject *>())
         child->disconnect(this);
-}
-
-// Lets a running read finish, then brings the reader home so that it goes with the window.
-void TForm1::stopReader() {
-    if (!readerThread_.isRunning())
-        return;
-    disconnect(reader_.get(), nullptr, this, nullptr);
-    SnapshotReader *reader = reader_.get();
-    QThread *home = thread();
-    QMetaObject::invokeMethod(
-        reader,
-        [reader, home] {
-            reader->moveToThread(home);
-            QThread::currentThread()->quit();
-        },
-        Qt::QueuedConnection);
-    readerThread_.wait();
 }
 
 void TForm1::FormCreate() {
@@ -255,50 +234,36 @@ bool TForm1::processesPageActive() const {
 }
 
 void TForm1::UpdateProcessView() {
+    // What is read must be merged: no read inside a merge.
     if (refreshing_)
         return;
-    // A read still running on the reader's thread began before this one.
-    if (reading_)
-        staleRead_ = true;
-    mergeSnapshot(*reader_->read());
+    mergeChanges(reader_->readNow());
 }
 
 void TForm1::requestProcessView(bool fresh) {
-    // Without a reader thread, every read is the window's own.
-    if (!readerThread_.isRunning()) {
-        UpdateProcessView();
-        return;
-    }
-    // A read that runs already will do for a tick; a fresh one follows it when asked for.
-    if (reading_) {
-        readAgain_ = readAgain_ || fresh;
-        return;
-    }
-    reading_ = true;
-    reader_->requestRead();
+    reader_->refresh(fresh ? SnapshotReader::Refresh::Fresh : SnapshotReader::Refresh::Tick);
 }
 
-void TForm1::snapshotRead(const std::shared_ptr<const TProcessList> &list) {
-    reading_ = false;
-    if (!staleRead_)
-        mergeSnapshot(*list);
-    staleRead_ = false;
-    if (readAgain_) {
-        readAgain_ = false;
-        requestProcessView(false);
+void TForm1::changesRead() {
+    // A merge never hands control to the event loop, so it cannot run inside itself; should a
+    // signal handler ever ask for one, the finding waits until the merge is done.
+    if (refreshing_) {
+        QMetaObject::invokeMethod(this, &TForm1::changesRead, Qt::QueuedConnection);
+        return;
     }
+    if (const auto changes = reader_->take())
+        mergeChanges(*changes);
 }
 
-void TForm1::mergeSnapshot(const TProcessList &list) {
-    // A merge never hands control to the event loop, so it cannot run inside itself; the guard
-    // keeps it that way should a signal handler ever ask for one.
-    if (refreshing_)
+void TForm1::mergeChanges(const TProcessChanges &changes) {
+    // Nothing changed: no signal, no text, no paint.
+    if (changes.Empty())
         return;
     {
         QScopedValueRollback<bool> guard(refreshing_, true);
         rowsChanged_ = false;
         const TopRowKeeper keeper(ProcessView, model_);
-        if (model_->merge(list))
+        if (model_->merge(changes))
             sortProcessView();
     }
     // Once for the whole merge rather than once per changed row.

@@ -6,7 +6,6 @@
 #include "ui_Unit1.h"
 
 #include <QMainWindow>
-#include <QThread>
 #include <QTimer>
 #include <cstdint>
 #include <memory>
@@ -90,18 +89,13 @@ private:
     void sortProcessView();
     // `fresh`: what is shown next must be read after this call.
     void requestProcessView(bool fresh);
-    void snapshotRead(const std::shared_ptr<const TProcessList> &list);
-    void mergeSnapshot(const TProcessList &list);
+    void changesRead();
+    void mergeChanges(const TProcessChanges &changes);
     void rowsChanged();
-    void stopReader();
     void fitOuterSize();
 
     ProcessModel *model_ = nullptr;
     std::unique_ptr<SnapshotReader> reader_;
-    QThread readerThread_;
-    bool reading_ = false;   // a read runs on the reader's thread
-    bool readAgain_ = false; // and one more must follow it
-    bool staleRead_ = false; // a newer read was merged while it ran
     bool refreshing_ = false;
     bool rowsChanged_ = false;
     bool shown_ = false;
