@@ -1,6 +1,7 @@
 // The reader hands the window what changed: nothing when nothing did, nothing when a read
 // failed, and the same rows as a whole list merged at once.
 #include "support/FakeProcessTable.h"
+#include "support/GatedTable.h"
 #include "ui/SnapshotReader.h"
 #include "ui/Unit1.h"
 
@@ -21,41 +22,6 @@ Q_DECLARE_METATYPE(TForm1::Reads)
 namespace {
 
 using namespace std::chrono_literals;
-
-// A table that the reader's thread may read while the test edits it; while `gated`, a snapshot
-// takes its copy of the entries and then waits for `release`.
-class SharedTable : public FakeProcessTable {
-public:
-    std::atomic<bool> gated{false};
-
-    std::vector<platform::ProcessEntry> snapshot() override {
-        std::vector<platform::ProcessEntry> out;
-        {
-            const std::lock_guard lock(mutex_);
-            out = FakeProcessTable::snapshot();
-        }
-        if (gated) {
-            entered_.release();
-            gate_.acquire();
-        }
-        return out;
-    }
-    template <class F> void edit(F f) {
-        const std::lock_guard lock(mutex_);
-        f(*this);
-    }
-    int count() {
-        const std::lock_guard lock(mutex_);
-        return snapshots;
-    }
-    bool waitEntered() { return entered_.try_acquire_for(5s); }
-    void release() { gate_.release(); }
-
-private:
-    std::mutex mutex_;
-    std::counting_semaphore<64> gate_{0};
-    std::counting_semaphore<64> entered_{0};
-};
 
 // Every signal a model sends when its rows change, counted.
 struct ModelSignals {
@@ -90,7 +56,7 @@ struct ModelSignals {
 };
 
 struct Window {
-    std::shared_ptr<SharedTable> table = std::make_shared<SharedTable>();
+    std::shared_ptr<GatedTable> table = std::make_shared<GatedTable>();
     std::unique_ptr<TForm1> form;
     ProcessModel *model() const { return form->processModel(); }
 
@@ -240,7 +206,7 @@ void TestReader::failedReadKeepsTheList() {
 // The window takes a finding while the next read runs: that read is compared with what the
 // window then shows, not with what it showed when the read began.
 void TestReader::findingTakenDuringARead() {
-    const auto table = std::make_shared<SharedTable>();
+    const auto table = std::make_shared<GatedTable>();
     table->add(1, "a");
     SnapshotReader reader(table);
     QSignalSpy read(&reader, &SnapshotReader::changesRead);

@@ -1,5 +1,6 @@
 // Reads on the reader's thread: the window keeps serving events while /proc is slow, ticks
 // never pile up, F5 shows what was read after the key, and closing waits for nothing forever.
+#include "support/GatedTable.h"
 #include "support/WindowFixture.h"
 #include "ui/Unit1.h"
 
@@ -15,61 +16,6 @@
 namespace {
 
 using namespace std::chrono_literals;
-
-// A table whose snapshot, while the gate is closed, takes its copy of the entries and then waits
-// until the test lets it go: a read of /proc that takes as long as the test wants.
-class GatedTable : public FakeProcessTable {
-public:
-    std::atomic<bool> gated{false};
-
-    std::vector<platform::ProcessEntry> snapshot() override {
-        std::vector<platform::ProcessEntry> out;
-        {
-            const std::lock_guard lock(mutex_);
-            out = FakeProcessTable::snapshot();
-            lastReader_ = std::this_thread::get_id();
-        }
-        if (gated) {
-            entered_.release();
-            gate_.acquire();
-        }
-        return out;
-    }
-    std::optional<platform::ProcessEntry> lookup(int32_t pid) override {
-        const std::lock_guard lock(mutex_);
-        return FakeProcessTable::lookup(pid);
-    }
-    bool terminate(platform::ProcessKey process) override {
-        const std::lock_guard lock(mutex_);
-        return FakeProcessTable::terminate(process);
-    }
-
-    template <class F> void edit(F f) {
-        const std::lock_guard lock(mutex_);
-        f(*this);
-    }
-    int count() {
-        const std::lock_guard lock(mutex_);
-        return snapshots;
-    }
-    std::thread::id lastReader() {
-        const std::lock_guard lock(mutex_);
-        return lastReader_;
-    }
-    // True once a gated snapshot has taken its copy and waits.
-    bool waitEntered() { return entered_.try_acquire_for(5s); }
-    void release(int n = 1) { gate_.release(n); }
-    void open() {
-        gated = false;
-        release(8);
-    }
-
-private:
-    std::mutex mutex_;
-    std::thread::id lastReader_;
-    std::counting_semaphore<64> gate_{0};
-    std::counting_semaphore<64> entered_{0};
-};
 
 // The window reads on the reader's thread; ticks come from the test. A read that waits at the
 // gate is let go before the window closes.
