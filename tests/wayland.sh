@@ -55,6 +55,14 @@ test)
     # devices has no seat: a text field would crash it. Compose is Qt's own input context.
     QT_IM_MODULE=compose "$bin" >"$out" 2>"$err"
     rc=$?
+    # Qt 6.4's Wayland plugin can free a proxy twice when a frame callback races a window
+    # going away (fixed upstream in a later Qt): that one abort, inside libwayland, gets one
+    # more run. Any other failure stands.
+    if [ "$rc" -ne 0 ] && grep -q "wl_proxy_unref: Assertion \`proxy->refcount > 0' failed" "$err"; then
+        echo "libwayland's double-free assertion (a known Qt 6.4 race); running once more"
+        QT_IM_MODULE=compose "$bin" >"$out" 2>"$err"
+        rc=$?
+    fi
     cat "$out"
     ;;
 program)
