@@ -6,6 +6,8 @@
 #include <QScrollBar>
 #include <QTest>
 
+#include <functional>
+
 namespace {
 
 TProcess record(int32_t pid, std::string name, int32_t threads = 1, int32_t priority = 20) {
@@ -33,6 +35,7 @@ QList<int32_t> pids(const TForm1 &w) {
 } // namespace
 
 Q_DECLARE_METATYPE(TProcess)
+Q_DECLARE_METATYPE(std::function<void(FakeProcessTable &)>)
 
 class TestSort : public QObject {
     Q_OBJECT
@@ -42,6 +45,8 @@ private slots:
     void headerClicks();
     void selectionFollowsSort();
     void scrollStaysOnTheSameProcess();
+    void refreshKeepsTheOrder_data();
+    void refreshKeepsTheOrder();
 };
 
 void TestSort::compare_data() {
@@ -151,6 +156,54 @@ void TestSort::selectionFollowsSort() {
     w->UpdateProcessView();
     QCOMPARE(m->record(m->rowCount() - 1)->PID, 17);
     QCOMPARE(m->record(sel->currentIndex().row())->PID, 17);
+}
+
+// A refresh looks only at the rows it rewrote or appended before it sorts: each case moves a row
+// the other way, or past a row that went, or appends one that belongs elsewhere.
+void TestSort::refreshKeepsTheOrder_data() {
+    QTest::addColumn<int>("column");
+    QTest::addColumn<std::function<void(FakeProcessTable &)>>("change");
+    const auto threads = [](int32_t pid, int32_t n) {
+        return std::function<void(FakeProcessTable &)>(
+            [=](FakeProcessTable &t) { t.find(pid)->threads = n; });
+    };
+    QTest::newRow("threads down, to the top") << 2 << threads(5, 0);
+    QTest::newRow("threads down by one place") << 2 << threads(3, 1);
+    QTest::newRow("threads up, to the end") << 2 << threads(2, 99);
+    QTest::newRow("threads up by one place") << 2 << threads(2, 4);
+    QTest::newRow("renamed, to the top") << 0
+                                         << std::function<void(FakeProcessTable &)>(
+                                                [](FakeProcessTable &t) { t.find(4)->name = "a"; });
+    QTest::newRow("renamed, to the end") << 0
+                                         << std::function<void(FakeProcessTable &)>(
+                                                [](FakeProcessTable &t) { t.find(1)->name = "z"; });
+    QTest::newRow("next row gone, then down")
+        << 2 << std::function<void(FakeProcessTable &)>([](FakeProcessTable &t) {
+               t.remove(3);
+               t.find(4)->threads = 1;
+           });
+    QTest::newRow("appended in the middle")
+        << 2
+        << std::function<void(FakeProcessTable &)>([](FakeProcessTable &t) { t.add(9, "i", 3); });
+    QTest::newRow("appended before all")
+        << 1 << std::function<void(FakeProcessTable &)>([](FakeProcessTable &t) { t.add(0, "o"); });
+}
+
+void TestSort::refreshKeepsTheOrder() {
+    QFETCH(int, column);
+    QFETCH(std::function<void(FakeProcessTable &)>, change);
+    auto table = std::make_shared<FakeProcessTable>();
+    for (int32_t pid = 1; pid <= 6; ++pid)
+        table->add(pid, std::string(1, static_cast<char>('a' + pid)), pid);
+    const auto w = makeWindow(table);
+    if (column != w->SortColumn)
+        w->ProcessViewColumnClick(column);
+    change(*table);
+    w->UpdateProcessView();
+    ProcessModel *m = w->processModel();
+    for (int r = 1; r < m->rowCount(); ++r)
+        QVERIFY2(w->ProcessViewCompare(*m->record(r - 1), *m->record(r)) < 0,
+                 qPrintable(QStringLiteral("rows %1 and %2").arg(r - 1).arg(r)));
 }
 
 void TestSort::scrollStaysOnTheSameProcess() {

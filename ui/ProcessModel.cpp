@@ -144,6 +144,8 @@ bool ProcessModel::merge(const TProcessList &list) {
 }
 
 bool ProcessModel::merge(const TProcessChanges &changes) {
+    rewritten_.clear();
+    appendedFrom_ = -1;
     if (changes.Empty())
         return false;
     bool changed = false;
@@ -161,7 +163,10 @@ bool ProcessModel::merge(const TProcessChanges &changes) {
     const auto take = [&](const std::shared_ptr<TProcess> &p) {
         const int r = rowOf(p->PID);
         if (r >= 0 && record(r)->Key() == p->Key()) {
-            changed = update(r, p) || changed;
+            if (update(r, p)) {
+                rewritten_.push_back(p->PID);
+                changed = true;
+            }
             return;
         }
         if (r >= 0)
@@ -203,6 +208,7 @@ bool ProcessModel::merge(const TProcessChanges &changes) {
 
     if (!fresh.empty()) {
         const int first = static_cast<int>(rows_.size());
+        appendedFrom_ = first;
         beginInsertRows({}, first, first + static_cast<int>(fresh.size()) - 1);
         for (auto &p : fresh) {
             index_.emplace(p->PID, static_cast<int>(rows_.size()));
@@ -237,9 +243,27 @@ bool ProcessModel::update(int r, const std::shared_ptr<TProcess> &p) {
     return true;
 }
 
-void ProcessModel::sortRows(const Compare &compare) {
+bool ProcessModel::touchedInOrder(const std::function<bool(const Row &, const Row &)> &less) const {
+    const int n = rowCount();
+    // Rows r - 1 and r; a removed row leaves its neighbours in order, as the order is transitive.
+    const auto inOrder = [&](int r) {
+        return r <= 0 || r >= n ||
+               !less(rows_[static_cast<std::size_t>(r)], rows_[static_cast<std::size_t>(r - 1)]);
+    };
+    for (const int32_t pid : rewritten_) {
+        const int r = rowOf(pid);
+        if (r >= 0 && (!inOrder(r) || !inOrder(r + 1)))
+            return false;
+    }
+    for (int r = appendedFrom_; r >= 0 && r < n; ++r)
+        if (!inOrder(r))
+            return false;
+    return true;
+}
+
+void ProcessModel::sortRows(const Compare &compare, bool afterMerge) {
     const auto less = [&](const Row &a, const Row &b) { return compare(*a.record, *b.record) < 0; };
-    if (std::is_sorted(rows_.begin(), rows_.end(), less))
+    if (afterMerge ? touchedInOrder(less) : std::is_sorted(rows_.begin(), rows_.end(), less))
         return;
 
     emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);

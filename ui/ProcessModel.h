@@ -40,8 +40,10 @@ public:
     // The same for a whole list, compared with the rows. A list that failed changes nothing.
     bool merge(const TProcessList &list);
 
-    // Orders the rows; selection and current row follow their processes.
-    void sortRows(const Compare &compare);
+    // Orders the rows; selection and current row follow their processes. `afterMerge`: the
+    // rows were in order before the last merge, so only the pairs of rows it rewrote or
+    // appended can be out of order, and only those are compared before anything moves.
+    void sortRows(const Compare &compare, bool afterMerge = false);
 
     // Who a process is shows as the tool tip of its row and the accessible description of its
     // name. It is read when first asked for and again on each new ask (AskDetails): `reader` is
@@ -86,8 +88,14 @@ private:
     bool update(int row, const std::shared_ptr<TProcess> &p);
     // Points the index at the rows from `from` on.
     void reindex(std::size_t from);
+    // Whether the rows the last merge rewrote or appended stand in order with their neighbours.
+    bool touchedInOrder(const std::function<bool(const Row &, const Row &)> &less) const;
 
     std::vector<Row> rows_;
     std::unordered_map<int32_t, int> index_;
+    // What the last merge did: the PIDs of the rows whose cells it rewrote, and the first row
+    // it appended (-1: none).
+    std::vector<int32_t> rewritten_;
+    int appendedFrom_ = -1;
     DetailsReader reader_;
 };

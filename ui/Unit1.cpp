@@ -264,16 +264,17 @@ void TForm1::mergeChanges(const TProcessChanges &changes) {
         rowsChanged_ = false;
         const TopRowKeeper keeper(ProcessView, model_);
         if (model_->merge(changes))
-            sortProcessView();
+            sortProcessView(true);
     }
     // Once for the whole merge rather than once per changed row.
     if (rowsChanged_)
         ProcessViewChange();
 }
 
-void TForm1::sortProcessView() {
+void TForm1::sortProcessView(bool afterMerge) {
     model_->sortRows(
-        [this](const TProcess &a, const TProcess &b) { return ProcessViewCompare(a, b); });
+        [this](const TProcess &a, const TProcess &b) { return ProcessViewCompare(a, b); },
+        afterMerge);
 }
 
 int TForm1::ProcessViewCompare(const TProcess &Item1, const TProcess &Item2) const {

@@ -86,7 +86,8 @@ protected:
 private:
     bool processesPageActive() const;
     int selectedProcessCount() const;
-    void sortProcessView();
+    // `afterMerge`: the rows were in order before the merge that just ran.
+    void sortProcessView(bool afterMerge = false);
     // `fresh`: what is shown next must be read after this call.
     void requestProcessView(bool fresh);
     void changesRead();
