@@ -274,7 +274,7 @@ void ProcessModel::sortRows(const Compare &compare, bool afterMerge) {
     });
     std::vector<int> newRowOf(rows_.size());
     std::vector<Row> sorted;
-    sorted.reserve(rows_.size());
+    sorted.reserve(rows_.capacity()); // room kept for rows yet to come
     for (std::size_t i = 0; i < order.size(); ++i) {
         newRowOf[static_cast<std::size_t>(order[i])] = static_cast<int>(i);
         sorted.push_back(std::move(rows_[static_cast<std::size_t>(order[i])]));
