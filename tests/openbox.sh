@@ -45,10 +45,17 @@ pids+=($!)
 # A session bus of the test's own: without one, libdbus would start one and write under ~/.dbus.
 dbus-daemon --session --nofork --address="unix:path=$tmp/bus/socket" >/dev/null 2>&1 &
 pids+=($!)
-for _ in $(seq 100); do
-    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && [ -S "$tmp/bus/socket" ] && break
+# A loaded machine of two cores may take a while: every wait below allows 30 s.
+ready=""
+for _ in $(seq 300); do
+    if xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' &&
+        [ -S "$tmp/bus/socket" ]; then
+        ready=yes
+        break
+    fi
     sleep 0.1
 done
+[ -n "$ready" ] || { echo "openbox or the session bus did not start"; exit 1; }
 run_env=(env -i PATH="$PATH" DISPLAY="$DISPLAY" XAUTHORITY="${XAUTHORITY:-}" LANG=C.UTF-8
     HOME="$tmp/home" XDG_CONFIG_HOME="$tmp/config" XDG_CACHE_HOME="$tmp/cache"
     XDG_DATA_HOME="$tmp/data" XDG_STATE_HOME="$tmp/state" XDG_RUNTIME_DIR="$tmp/runtime"
@@ -66,10 +73,10 @@ titles() {
         [ -n "$t" ] && printf '"%s" ' "$t"
     done
 }
-# wait_for TITLE: the id of a visible window with exactly that title, within 10 s.
+# wait_for TITLE: the id of a visible window with exactly that title, within 30 s.
 wait_for() {
     local w
-    for _ in $(seq 100); do
+    for _ in $(seq 300); do
         for w in $(xdotool search --onlyvisible --name '' 2>/dev/null); do
             [ "$(title_of "$w")" = "$1" ] && { echo "$w"; return 0; }
         done
@@ -77,9 +84,9 @@ wait_for() {
     done
     return 1
 }
-# wait_gone ID: the window is no longer shown, within 10 s.
+# wait_gone ID: the window is no longer shown, within 30 s.
 wait_gone() {
-    for _ in $(seq 100); do
+    for _ in $(seq 300); do
         xdotool search --onlyvisible --name '' 2>/dev/null | grep -qx "$1" || return 0
         sleep 0.1
     done
@@ -118,6 +125,25 @@ key() {
     shift
     xdotool key --clearmodifiers "$@"
 }
+shown_count() { xdotool search --onlyvisible --classname '^wendrix$' 2>/dev/null | wc -l; }
+# menu ID MENUKEY ENTRYKEY: opens a menu of the window by its accelerator, waits until it shows
+# (a popup window of the program's own), then picks an entry by its letter. Tries three times.
+menu() {
+    local before
+    for _ in 1 2 3; do
+        before=$(shown_count)
+        key "$1" "$2"
+        for _ in $(seq 100); do
+            if [ "$(shown_count)" -gt "$before" ]; then
+                xdotool key --clearmodifiers "$3"
+                return 0
+            fi
+            sleep 0.1
+        done
+        xdotool key Escape
+    done
+    return 1
+}
 
 # The real program.
 (cd "$tmp/work" && exec "${run_env[@]}" "$bin") &
@@ -129,7 +155,7 @@ if ! main=$(wait_for Wendrix); then
 fi
 pass 'title "Wendrix" (main window)'
 geometry=""
-for _ in $(seq 50); do
+for _ in $(seq 200); do
     geometry=$(outer "$main")
     [ "$geometry" = "463x508+297+134" ] && break
     sleep 0.1
@@ -156,7 +182,7 @@ if expect_title "Ausführen" "run dialog"; then
     # "Durchsuchen..." (243, 115, 89 x 23) opens the file dialog; Esc closes it.
     click "$run" 287 126
     browser=""
-    for _ in $(seq 100); do
+    for _ in $(seq 300); do
         for w in $(xdotool search --onlyvisible --classname '^wendrix$' 2>/dev/null); do
             [ "$w" != "$main" ] && [ "$w" != "$run" ] && browser=$w
         done
@@ -175,9 +201,7 @@ if expect_title "Ausführen" "run dialog"; then
 fi
 
 # "&?" then "&Info".
-key "$main" alt+question
-sleep 0.3
-xdotool key Return
+menu "$main" alt+question i || fail 'the menu "&?" does not open'
 if expect_title "Info über Wendrix" "about box"; then
     info=$(last)
     key "$info" Escape
@@ -185,10 +209,8 @@ if expect_title "Info über Wendrix" "about box"; then
 fi
 
 # "&Datei", "&Beenden".
-key "$main" alt+d
-sleep 0.3
-xdotool key b
-for _ in $(seq 100); do
+menu "$main" alt+d b || fail 'the menu "&Datei" does not open'
+for _ in $(seq 300); do
     kill -0 "$pid" 2>/dev/null || break
     sleep 0.1
 done
