@@ -143,7 +143,7 @@ public:
     using QStyledItemDelegate::QStyledItemDelegate;
 
     QString displayText(const QVariant &value, const QLocale &locale) const override {
-        return TExecuteForm::Shortened(QStyledItemDelegate::displayText(value, locale));
+        return shownText::shortened(QStyledItemDelegate::displayText(value, locale));
     }
 };
 
@@ -218,10 +218,6 @@ QString TExecuteForm::ErrorText(const QString &t) {
            QStringLiteral("verfügbar sind.");
 }
 
-QString TExecuteForm::Shortened(const QString &t) {
-    return shownText::shortened(t);
-}
-
 int TExecuteForm::historyIndex(const QString &text) const {
     const QLocale locale;
     const QString key = locale.toLower(text);
@@ -264,8 +260,6 @@ void TExecuteForm::edtExit() {
 
 void TExecuteForm::bokClick() {
     Remember();
-    const QString shown = Shortened(edt->currentText());
-    const QString message = ErrorText(shown);
     if (launcher_.ExecuteFile(edt->currentText())) {
         setResult(QDialog::Accepted);
         close();
@@ -273,7 +267,8 @@ void TExecuteForm::bokClick() {
         return;
     }
     // A title is one line of visible text: a newline or an invisible character shows as U+FFFD.
-    TMessageBox::Error(this, message, Shortened(shownText::sanitized(edt->currentText())));
+    TMessageBox::Error(this, ErrorText(shownText::shortened(edt->currentText())),
+                       shownText::shortened(shownText::sanitized(edt->currentText())));
     // The box may hand the activation elsewhere as it goes; the text is to be corrected here.
     activateWindow();
     edt->setFocus();

@@ -23,9 +23,6 @@ public:
 
     // The message of the error box after t failed to launch.
     static QString ErrorText(const QString &t);
-    // t as the error box shows it: a text of more than 300 characters as its first 150, "…"
-    // and its last 150, so that no paste has to be laid out whole.
-    static QString Shortened(const QString &t);
 
     // Looks the field's text up in its list, ignoring letter case the way the user's locale
     // does; appends it when new; then selects the stored item, whose spelling the field takes.
