@@ -42,7 +42,7 @@ ensure_packages() {
                 echo "These Debian packages are missing: ${missing[*]}"
                 echo "There is no sudo here; as root, run:"
                 echo "    $command"
-                echo "and then ${0##*/} again."
+                echo "and then $0 again."
             } >&2
             exit 1
         fi
@@ -56,7 +56,7 @@ ensure_packages() {
         {
             echo "Installing failed. As root, run:"
             echo "    $command"
-            echo "and then ${0##*/} again."
+            echo "and then $0 again."
         } >&2
         exit 1
     fi
