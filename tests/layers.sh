@@ -87,13 +87,13 @@ for layer in "${layers[@]}"; do
             n=$((n + 1))
             [[ $line =~ ^[[:space:]]*#[[:space:]]*include[[:space:]]*(.*)$ ]] || continue
             includes=$((includes + 1))
-            spec=${BASH_REMATCH[1]}
-            if [[ $spec =~ ^\"([^\"]+)\" ]]; then
+            written=${BASH_REMATCH[1]}
+            if [[ $written =~ ^\"([^\"]+)\" ]]; then
                 quoted=yes
-            elif [[ $spec =~ ^\<([^\>]+)\> ]]; then
+            elif [[ $written =~ ^\<([^\>]+)\> ]]; then
                 quoted=no
             else
-                fault "$rel" "$n" "an include this check cannot follow: $spec"
+                fault "$rel" "$n" "an include this check cannot follow: $written"
                 continue
             fi
             name=${BASH_REMATCH[1]}
