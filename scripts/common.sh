@@ -3,31 +3,68 @@ set -euo pipefail
 
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 
-# Debian packages the build, the tests, the benchmarks and the package need.
-PACKAGES=(
+# Debian packages, by what needs them. Building and running Wendrix:
+RUN_PACKAGES=(
     cmake make g++ pkg-config
-    qt6-base-dev qt6-base-dev-tools qt6-translations-l10n libgl-dev libglib2.0-dev
-    clang libclang-rt-14-dev
-    libicu-dev
-    xvfb xauth xdotool x11-utils htop openbox dbus-daemon optipng tmux
-    qt6-wayland weston
-    desktop-file-utils fonts-dejavu-core
-    dpkg-dev lintian appstream
+    qt6-base-dev qt6-base-dev-tools libgl-dev libglib2.0-dev
+    qt6-translations-l10n qt6-wayland fonts-dejavu-core
 )
+# What scripts/test adds: the ICU check of the sanitizer, the X11, window manager and Wayland
+# tests, the desktop entry's and metadata's validators, the fuzzers, the package and lintian.
+TEST_PACKAGES=(
+    libicu-dev
+    xvfb xauth xdotool x11-utils openbox dbus-daemon weston
+    desktop-file-utils appstream
+    clang libclang-rt-14-dev
+    dpkg-dev lintian
+)
+# The benchmark builds the tests' fixtures (ICU) and measures htop in tmux on a virtual X server.
+BENCH_PACKAGES=(libicu-dev xvfb xauth htop tmux)
+SOAK_PACKAGES=(libicu-dev)
+FUZZ_PACKAGES=(clang libclang-rt-14-dev)
+PACKAGE_PACKAGES=(dpkg-dev)
+SCREENSHOT_PACKAGES=(libicu-dev xvfb xauth x11-utils openbox optipng)
 
+# ensure_packages PACKAGE...: installs those not installed, with apt's own progress. Without root
+# and without sudo it says what to run as root, and stops.
 ensure_packages() {
-    local missing=()
-    local p
-    for p in "${PACKAGES[@]}"; do
+    local missing=() p
+    for p in "$@"; do
+        [[ " ${missing[*]} " == *" $p "* ]] && continue
         dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
     done
     [ ${#missing[@]} -eq 0 ] && return 0
+    local command="apt-get update && apt-get install --no-install-recommends ${missing[*]}"
     local sudo=()
-    [ "$(id -u)" -eq 0 ] || sudo=(sudo)
-    echo "Installing: ${missing[*]}"
-    "${sudo[@]}" apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+    if [ "$(id -u)" -ne 0 ]; then
+        if ! command -v sudo >/dev/null; then
+            {
+                echo "These Debian packages are missing: ${missing[*]}"
+                echo "There is no sudo here; as root, run:"
+                echo "    $command"
+                echo "and then $0 again."
+            } >&2
+            exit 1
+        fi
+        sudo=(sudo)
+    fi
+    echo "Installing ${#missing[@]} Debian packages${sudo:+ with sudo}: ${missing[*]}"
+    # -q keeps one line per step (download, unpack, set up) and drops the progress bars.
+    if ! "${sudo[@]}" apt-get -q update ||
+        ! "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive \
+            apt-get -q -y install --no-install-recommends "${missing[@]}"; then
+        {
+            echo "Installing failed. As root, run:"
+            echo "    $command"
+            echo "and then $0 again."
+        } >&2
+        exit 1
+    fi
 }
+
+# One build tree, build/, serves the program alone and everything: each script says which.
+RUN_OPTIONS=(-DWENDRIX_TESTS=OFF -DWENDRIX_BENCH=OFF)
+ALL_OPTIONS=(-DWENDRIX_TESTS=ON -DWENDRIX_BENCH=ON)
 
 build_jobs() { nproc 2>/dev/null || echo 2; }
 
@@ -63,12 +100,21 @@ build() {
     fi
 }
 
+# home_changes MARKER: the files in the user's home made or changed since MARKER, leaving out
+# this source tree and ccache's cache, which a build may fill.
+home_changes() {
+    local marker=$1 skip=(-path "$ROOT") dir
+    dir=$(ccache --get-config cache_dir 2>/dev/null) && [ -n "$dir" ] && skip+=(-o -path "$dir")
+    find "$HOME" -xdev \( "${skip[@]}" \) -prune -o \
+        \( -newer "$marker" -o -cnewer "$marker" \) ! -type d -print 2>/dev/null | sort
+}
+
 # The libFuzzer targets, built with clang into build-fuzz/ (they need nothing of Qt).
 FUZZ_DIR=$ROOT/build-fuzz
 FUZZ_TARGETS=(stat cmdline target)
 fuzz_build() {
     CC=clang CXX=clang++ BUILD_TARGET=wendrix_fuzzers \
-        configure_and_build "$FUZZ_DIR" -DWENDRIX_FUZZ=ON -DWENDRIX_BENCH=OFF
+        configure_and_build "$FUZZ_DIR" -DWENDRIX_FUZZ=ON -DWENDRIX_TESTS=OFF -DWENDRIX_BENCH=OFF
 }
 
 # fuzz_run NAME SECONDS: runs fuzz_NAME from the committed seeds. New finds go to the build tree
