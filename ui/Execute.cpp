@@ -155,8 +155,9 @@ const QString kAllFilesFilter = QStringLiteral("Alle Dateien (*)");
 
 } // namespace
 
-TExecuteForm::TExecuteForm(platform::DesktopRegistry *registry, QWidget *parent)
-    : QDialog(parent), launcher_(registry) {
+TExecuteForm::TExecuteForm(platform::DesktopRegistry *registry, const platform::ChildLimits &limits,
+                           QWidget *parent)
+    : QDialog(parent), launcher_(registry, limits) {
     setupUi(this);
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowContextHelpButtonHint | Qt::WindowCloseButtonHint);

@@ -14,8 +14,12 @@ class TExecuteForm : public QDialog, public Ui::TExecuteForm {
     Q_OBJECT
 public:
     // What is not a program goes to the default application `registry` names (not owned;
-    // nullptr: none is asked).
-    explicit TExecuteForm(platform::DesktopRegistry *registry, QWidget *parent = nullptr);
+    // nullptr: none is asked). Every program started gets `limits` back.
+    TExecuteForm(platform::DesktopRegistry *registry, const platform::ChildLimits &limits,
+                 QWidget *parent = nullptr);
+    // For a program that changed none of its limits.
+    explicit TExecuteForm(platform::DesktopRegistry *registry, QWidget *parent = nullptr)
+        : TExecuteForm(registry, platform::ChildLimits{}, parent) {}
     ~TExecuteForm() override;
 
     // The file browser of "Durchsuchen...": "Programme" first, then "Alle Dateien".
