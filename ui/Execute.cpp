@@ -19,6 +19,7 @@
 #include <QTextLayout>
 #include <algorithm>
 #include <limits>
+#include <utility>
 
 // Narrows the file browser to folders and programs while "Programme" is chosen. Programs here
 // carry no extension, so every executable file counts besides the *.exe, *.bat and *.com names.
@@ -69,11 +70,48 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override {
-        const QString all = text();
-        if (all.size() <= kLongText || echoMode() != Normal) {
+        if (text().size() <= kLongText || echoMode() != Normal) {
             QLineEdit::paintEvent(event);
             return;
         }
+        paintAroundCursor();
+    }
+
+private:
+    static constexpr int kMargin = 2; // as QLineEdit leaves on either side of its text
+
+    // The part [from, to) of `all` that a field `width` pixels wide can show of it: characters
+    // of the field's width in pixels on either side of the cursor fill more than the field; only
+    // marks of no width of their own leave part of it empty. No surrogate pair is cut.
+    std::pair<qsizetype, qsizetype> aroundCursor(const QString &all, int width) const {
+        const qsizetype cursor = cursorPosition();
+        qsizetype from = std::max<qsizetype>(0, cursor - width - 1);
+        qsizetype to = std::min<qsizetype>(all.size(), cursor + width + 1);
+        if (from > 0 && all.at(from).isLowSurrogate())
+            --from;
+        if (to < all.size() && all.at(to).isLowSurrogate())
+            ++to;
+        return {from, to};
+    }
+
+    // The selection as far as it lies in [from, to), in the colours the field shows it in.
+    QList<QTextLayout::FormatRange> selectionIn(qsizetype from, qsizetype to) const {
+        if (!hasSelectedText())
+            return {};
+        const qsizetype start = std::max<qsizetype>(selectionStart(), from);
+        const qsizetype end = std::min<qsizetype>(selectionEnd(), to);
+        if (end <= start)
+            return {};
+        QTextLayout::FormatRange range;
+        range.start = int(start - from);
+        range.length = int(end - start);
+        const QPalette::ColorGroup group = hasFocus() ? QPalette::Active : QPalette::Inactive;
+        range.format.setBackground(palette().brush(group, QPalette::Highlight));
+        range.format.setForeground(palette().brush(group, QPalette::HighlightedText));
+        return {range};
+    }
+
+    void paintAroundCursor() {
         QPainter painter(this);
         QStyleOptionFrame panel;
         initStyleOption(&panel);
@@ -84,15 +122,8 @@ protected:
                             .adjusted(kMargin, 0, -kMargin, 0);
         painter.setClipRect(r);
 
-        // Characters of the field's width in pixels on either side of the cursor fill more than
-        // the field; only marks of no width of their own leave part of it empty.
-        const qsizetype cursor = cursorPosition();
-        qsizetype from = std::max<qsizetype>(0, cursor - r.width() - 1);
-        qsizetype to = std::min<qsizetype>(all.size(), cursor + r.width() + 1);
-        if (from > 0 && all.at(from).isLowSurrogate())
-            --from;
-        if (to < all.size() && all.at(to).isLowSurrogate())
-            ++to;
+        const QString all = text();
+        const auto [from, to] = aroundCursor(all, r.width());
         QTextLayout layout(all.mid(from, to - from), font());
         QTextOption option;
         option.setWrapMode(QTextOption::NoWrap);
@@ -104,36 +135,19 @@ protected:
             return;
 
         // The cursor stays in sight: at the start when it is near it, else at the right edge.
+        const int cursor = int(cursorPosition() - from);
         const int cursorWidth = style()->pixelMetric(QStyle::PM_TextCursorWidth, &panel, this);
-        const qreal cursorX = line.cursorToX(int(cursor - from));
+        const qreal cursorX = line.cursorToX(cursor);
         const qreal scroll =
             from == 0 && cursorX + cursorWidth < r.width() ? 0 : cursorX + cursorWidth - r.width();
         const QFontMetrics metrics(font());
         const QPointF origin(r.x() - scroll, r.y() + (r.height() - metrics.height() + 1) / 2);
 
-        QList<QTextLayout::FormatRange> selections;
-        if (hasSelectedText()) {
-            const qsizetype start = std::max<qsizetype>(selectionStart(), from);
-            const qsizetype end = std::min<qsizetype>(selectionEnd(), to);
-            if (end > start) {
-                QTextLayout::FormatRange range;
-                range.start = int(start - from);
-                range.length = int(end - start);
-                const QPalette::ColorGroup group =
-                    hasFocus() ? QPalette::Active : QPalette::Inactive;
-                range.format.setBackground(palette().brush(group, QPalette::Highlight));
-                range.format.setForeground(palette().brush(group, QPalette::HighlightedText));
-                selections << range;
-            }
-        }
         painter.setPen(palette().color(QPalette::Text));
-        layout.draw(&painter, origin, selections);
+        layout.draw(&painter, origin, selectionIn(from, to));
         if (hasFocus() && !isReadOnly())
-            layout.drawCursor(&painter, origin, int(cursor - from), cursorWidth);
+            layout.drawCursor(&painter, origin, cursor, cursorWidth);
     }
-
-private:
-    static constexpr int kMargin = 2; // as QLineEdit leaves on either side of its text
 };
 
 // The items of the field's list: a long one shows as the error box shows it, so that the list
