@@ -233,11 +233,11 @@ QString TExecuteForm::ErrorText(const QString &t) {
            QStringLiteral("verfügbar sind.");
 }
 
+// Exactly: file and program names are case-sensitive here, so a text of another letter case
+// names another file and is never replaced by a stored one.
 int TExecuteForm::historyIndex(const QString &text) const {
-    const QLocale locale;
-    const QString key = locale.toLower(text);
     for (int i = 0; i < edt->count(); ++i)
-        if (locale.toLower(edt->itemText(i)) == key)
+        if (edt->itemText(i) == text)
             return i;
     return -1;
 }
@@ -250,9 +250,6 @@ void TExecuteForm::Remember() {
         index = edt->count() - 1;
     }
     edt->setCurrentIndex(index);
-    // Selecting the item that is already current leaves the field alone; set its text as well.
-    if (edt->currentText() != edt->itemText(index))
-        edt->setEditText(edt->itemText(index));
 }
 
 void TExecuteForm::FormShow() {

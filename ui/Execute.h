@@ -28,8 +28,8 @@ public:
     // The message of the error box after t failed to launch.
     static QString ErrorText(const QString &t);
 
-    // Looks the field's text up in its list, ignoring letter case the way the user's locale
-    // does; appends it when new; then selects the stored item, whose spelling the field takes.
+    // Looks the field's text up in its list, exactly as it stands; appends it when new; then
+    // selects that item. The field's text is never changed.
     void Remember();
 
     void FormShow();
