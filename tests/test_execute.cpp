@@ -94,6 +94,7 @@ private slots:
     void modalRunEndsAfterLaunch();
     void mainWindowRunsIt();
     void onlyTheHandedDialogMinimises();
+    void browserMadeWhenFirstNeeded();
     void browseCancelledOnlyReevaluatesOk();
     void browsePicksFile();
     void browserShowsPrograms();
@@ -194,7 +195,7 @@ void TestExecute::definition() {
         QCOMPARE(QApplication::focusWidget(), next);
     }
 
-    QFileDialog *open = form_->OpenDialog;
+    QFileDialog *open = form_->OpenDialog();
     QVERIFY(open);
     QCOMPARE(open->objectName(), QStringLiteral("OpenDialog"));
     QCOMPARE(open->fileMode(), QFileDialog::ExistingFile);
@@ -571,6 +572,20 @@ void TestExecute::onlyTheHandedDialogMinimises() {
     QTRY_VERIFY(main_->isMinimized());
 }
 
+// The browser's model reads and watches a folder: nothing of it is made until "Durchsuchen...".
+void TestExecute::browserMadeWhenFirstNeeded() {
+    showDialog();
+    type(QStringLiteral("abc"));
+    QVERIFY(!form_->findChild<QFileDialog *>());
+    QVERIFY(!form_->findChild<QFileSystemModel *>());
+    QTimer::singleShot(0, this, [&] { form_->OpenDialog()->reject(); });
+    QTest::mouseClick(form_->bbr, Qt::LeftButton);
+    QFileDialog *made = form_->findChild<QFileDialog *>();
+    QVERIFY(made);
+    QCOMPARE(made, form_->OpenDialog());
+    QCOMPARE(form_->findChildren<QFileDialog *>().size(), 1);
+}
+
 void TestExecute::browseCancelledOnlyReevaluatesOk() {
     showDialog();
     type(QStringLiteral("abc"));
@@ -583,8 +598,8 @@ void TestExecute::browseCancelledOnlyReevaluatesOk() {
     QVERIFY(form_->bok->isEnabled());
     bool ran = false;
     QTimer::singleShot(0, this, [&] {
-        ran = QApplication::activeModalWidget() == form_->OpenDialog;
-        form_->OpenDialog->reject();
+        ran = QApplication::activeModalWidget() == form_->OpenDialog();
+        form_->OpenDialog()->reject();
     });
     form_->bbrClick();
     QVERIFY(ran);
@@ -602,9 +617,9 @@ void TestExecute::browsePicksFile() {
     showDialog();
     bool ran = false;
     QTimer::singleShot(0, this, [&] {
-        ran = QApplication::activeModalWidget() == form_->OpenDialog;
-        form_->OpenDialog->selectFile(file);
-        static_cast<QDialog *>(form_->OpenDialog)->accept(); // as its "Öffnen" button does
+        ran = QApplication::activeModalWidget() == form_->OpenDialog();
+        form_->OpenDialog()->selectFile(file);
+        static_cast<QDialog *>(form_->OpenDialog())->accept(); // as its "Öffnen" button does
     });
     QTest::mouseClick(form_->bbr, Qt::LeftButton);
     QVERIFY(ran);
@@ -633,7 +648,7 @@ void TestExecute::browserShowsPrograms() {
     make(QStringLiteral("exe"), plain);
     QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("sub")));
 
-    QFileDialog *open = form_->OpenDialog;
+    QFileDialog *open = form_->OpenDialog();
     open->setDirectory(dir.path());
     auto *proxy = qobject_cast<QSortFilterProxyModel *>(open->proxyModel());
     QVERIFY(proxy);

@@ -196,23 +196,6 @@ TExecuteForm::TExecuteForm(platform::DesktopRegistry *registry, const platform::
     edt->setCompleter(nullptr);
     edt->setInsertPolicy(QComboBox::NoInsert);
 
-    OpenDialog = new QFileDialog(this);
-    OpenDialog->setObjectName(QStringLiteral("OpenDialog"));
-    // Qt's own browser: a native one would not take the proxy that finds the programs.
-    OpenDialog->setOption(QFileDialog::DontUseNativeDialog);
-    OpenDialog->setOption(QFileDialog::HideNameFilterDetails);
-    OpenDialog->setAcceptMode(QFileDialog::AcceptOpen);
-    OpenDialog->setFileMode(QFileDialog::ExistingFile);
-    OpenDialog->setNameFilters({kProgramsFilter, kAllFilesFilter});
-    programFilter_ = new TProgramFilter(OpenDialog);
-    OpenDialog->setProxyModel(programFilter_);
-    OpenDialog->selectNameFilter(kProgramsFilter);
-    connect(
-        OpenDialog, &QFileDialog::filterSelected, programFilter_, [this](const QString &filter) {
-            // The dialog names the choice without its patterns, as it shows it.
-            programFilter_->setProgramsOnly(filter == kProgramsFilter || filter == kProgramsName);
-        });
-
     connect(edt, &QComboBox::editTextChanged, this, &TExecuteForm::edtChange);
     connect(bok, &QPushButton::clicked, this, &TExecuteForm::bokClick);
     connect(bcl, &QPushButton::clicked, this, &TExecuteForm::bclClick);
@@ -223,6 +206,28 @@ TExecuteForm::TExecuteForm(platform::DesktopRegistry *registry, const platform::
 TExecuteForm::~TExecuteForm() {
     // Hiding during destruction moves the focus; this object is no longer there to hear it.
     disconnect(qApp, &QApplication::focusChanged, this, &TExecuteForm::focusMoved);
+}
+
+QFileDialog *TExecuteForm::OpenDialog() {
+    if (openDialog_)
+        return openDialog_;
+    openDialog_ = new QFileDialog(this);
+    openDialog_->setObjectName(QStringLiteral("OpenDialog"));
+    // Qt's own browser: a native one would not take the proxy that finds the programs.
+    openDialog_->setOption(QFileDialog::DontUseNativeDialog);
+    openDialog_->setOption(QFileDialog::HideNameFilterDetails);
+    openDialog_->setAcceptMode(QFileDialog::AcceptOpen);
+    openDialog_->setFileMode(QFileDialog::ExistingFile);
+    openDialog_->setNameFilters({kProgramsFilter, kAllFilesFilter});
+    programFilter_ = new TProgramFilter(openDialog_);
+    openDialog_->setProxyModel(programFilter_);
+    openDialog_->selectNameFilter(kProgramsFilter);
+    connect(
+        openDialog_, &QFileDialog::filterSelected, programFilter_, [this](const QString &filter) {
+            // The dialog names the choice without its patterns, as it shows it.
+            programFilter_->setProgramsOnly(filter == kProgramsFilter || filter == kProgramsName);
+        });
+    return openDialog_;
 }
 
 QString TExecuteForm::ErrorText(const QString &t) {
@@ -293,8 +298,8 @@ void TExecuteForm::bclClick() {
 }
 
 void TExecuteForm::bbrClick() {
-    if (OpenDialog->exec() == QDialog::Accepted) {
-        const QStringList files = OpenDialog->selectedFiles();
+    if (OpenDialog()->exec() == QDialog::Accepted) {
+        const QStringList files = openDialog_->selectedFiles();
         if (!files.isEmpty()) {
             edt->setEditText(files.first());
             Remember();

@@ -22,8 +22,9 @@ public:
         : TExecuteForm(registry, platform::ChildLimits{}, parent) {}
     ~TExecuteForm() override;
 
-    // The file browser of "Durchsuchen...": "Programme" first, then "Alle Dateien".
-    QFileDialog *OpenDialog = nullptr;
+    // The file browser of "Durchsuchen...": "Programme" first, then "Alle Dateien". Made when
+    // first asked for: its model reads and watches a folder, which the start does not need.
+    QFileDialog *OpenDialog();
 
     // The message of the error box after t failed to launch.
     static QString ErrorText(const QString &t);
@@ -57,6 +58,7 @@ private:
     void focusMoved(QWidget *old, QWidget *now);
     void centreOnScreen();
 
+    QFileDialog *openDialog_ = nullptr;
     TProgramFilter *programFilter_ = nullptr;
     TLauncher launcher_;
 };
