@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/desktop/ChildStart.h"
+
 class QString;
 
 namespace platform {
@@ -10,12 +12,15 @@ class DesktopRegistry;
 class TLauncher {
 public:
     // `registry` is not owned and outlives the launcher; nullptr: no desktop is asked and
-    // nothing but a program is started.
-    explicit TLauncher(platform::DesktopRegistry *registry) : registry_(registry) {}
+    // nothing but a program is started. Whatever is started, with a registry or without, gets
+    // `limits` back.
+    TLauncher(platform::DesktopRegistry *registry, const platform::ChildLimits &limits)
+        : registry_(registry), limits_(limits) {}
 
     // Hands Path, exactly as typed, to the desktop's "open". True when it was handed over.
     bool ExecuteFile(const QString &Path) const;
 
 private:
     platform::DesktopRegistry *registry_;
+    platform::ChildLimits limits_;
 };

@@ -15,13 +15,12 @@ int main(int argc, char *argv[]) {
     QApplication app(argc, argv);
     setUpApplication(app);
     // Only the program itself opens things through the real desktop. It outlives the windows.
-    const std::unique_ptr<platform::DesktopRegistry> registry =
-        platform::makeGioRegistry(childLimits);
+    const std::unique_ptr<platform::DesktopRegistry> registry = platform::makeGioRegistry();
 
     // The dialogs live, hidden, as long as the main window, which owns them.
     TForm1 form1(platform::makeProcFsTable(), TForm1::Reads::InBackground);
     auto *info = new TInfoForm(&form1);
-    auto *execute = new TExecuteForm(registry.get(), &form1);
+    auto *execute = new TExecuteForm(registry.get(), childLimits, &form1);
     form1.UseDialogs(info, execute);
     form1.show();
     return app.exec();

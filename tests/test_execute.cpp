@@ -81,8 +81,8 @@ private slots:
     void opensCentredWithFocusOnField();
     void history_data();
     void history();
-    void caseByLocale_data();
-    void caseByLocale();
+    void historyMatchesExactly_data();
+    void historyMatchesExactly();
     void okFollowsText();
     void failedLaunchShowsErrorAndStays();
     void longTextShortenedInBox_data();
@@ -94,6 +94,7 @@ private slots:
     void modalRunEndsAfterLaunch();
     void mainWindowRunsIt();
     void onlyTheHandedDialogMinimises();
+    void browserMadeWhenFirstNeeded();
     void browseCancelledOnlyReevaluatesOk();
     void browsePicksFile();
     void browserShowsPrograms();
@@ -194,7 +195,7 @@ void TestExecute::definition() {
         QCOMPARE(QApplication::focusWidget(), next);
     }
 
-    QFileDialog *open = form_->OpenDialog;
+    QFileDialog *open = form_->OpenDialog();
     QVERIFY(open);
     QCOMPARE(open->objectName(), QStringLiteral("OpenDialog"));
     QCOMPARE(open->fileMode(), QFileDialog::ExistingFile);
@@ -258,39 +259,96 @@ void TestExecute::history() {
     }
 }
 
-void TestExecute::caseByLocale_data() {
-    QTest::addColumn<QString>("stored");
-    QTest::addColumn<QString>("typed");
-    QTest::newRow("umlauts") << QStringLiteral("ärger") << QStringLiteral("ÄRGER");
-    QTest::newRow("mixed") << QStringLiteral("Straße/Ölfeld") << QStringLiteral("sTRAßE/öLFELD");
+void TestExecute::historyMatchesExactly_data() {
+    QTest::addColumn<QString>("first");
+    QTest::addColumn<QString>("second");
+    QTest::addColumn<QStringList>("history");
+    QTest::addColumn<QStringList>("launched"); // what each launch did, in order
+
+    const auto row = [](const char *tag, const QString &first, const QString &second,
+                        const QStringList &history, const QStringList &launched) {
+        QTest::newRow(tag) << first << second << history << launched;
+    };
+    const auto both = [](const QString &first, const QString &second) {
+        return QStringList{first, second};
+    };
+    row("exact repeat", "x/PIC.png", "x/PIC.png", {"x/PIC.png"},
+        {"opened x/PIC.png", "opened x/PIC.png"});
+    // Names that differ only in letter case are two files here: the second is never replaced by
+    // the first one stored.
+    row("documents differing in case", "x/PIC.png", "x/pic.png", both("x/PIC.png", "x/pic.png"),
+        {"opened x/PIC.png", "opened x/pic.png"});
+    row("programs differing in case", "./RunMe", "./runme", both("./RunMe", "./runme"),
+        {"ran RunMe", "ran runme"});
+    row("umlauts in another case", "x/ärger", "x/ÄRGER", both("x/ärger", "x/ÄRGER"),
+        {"opened x/ärger", "opened x/ÄRGER"});
+    row("folders in mixed case", "x/Straße/Ölfeld", "x/sTRAßE/öLFELD",
+        both("x/Straße/Ölfeld", "x/sTRAßE/öLFELD"),
+        {"opened x/Straße/Ölfeld", "opened x/sTRAßE/öLFELD"});
+    row("addresses differing in case", "https://example.org/A", "https://example.org/a",
+        both("https://example.org/A", "https://example.org/a"),
+        {"opened https://example.org/A", "opened https://example.org/a"});
+    row("missing names differing in case", "gibtsnicht", "GIBTSNICHT",
+        both("gibtsnicht", "GIBTSNICHT"), {"box gibtsnicht", "box GIBTSNICHT"});
 }
 
-void TestExecute::caseByLocale() {
-    QFETCH(QString, stored);
-    QFETCH(QString, typed);
-    showDialog();
-    type(QStringLiteral("first"));
-    QTest::keyClick(form_->edt, Qt::Key_Tab);
-    form_->edt->setFocus();
-    type(stored);
-    QTest::keyClick(form_->edt, Qt::Key_Tab);
-    form_->edt->setFocus();
-    type(typed);
-    QTest::keyClick(form_->edt, Qt::Key_Tab);
-    QCOMPARE(items(form_->edt), QStringList({QStringLiteral("first"), stored}));
-    QCOMPARE(form_->edt->currentText(), stored);
-    QCOMPARE(form_->edt->currentIndex(), 1);
+// Each text is remembered and launched exactly as typed, whatever the list holds.
+void TestExecute::historyMatchesExactly() {
+    QFETCH(QString, first);
+    QFETCH(QString, second);
+    QFETCH(QStringList, history);
+    QFETCH(QStringList, launched);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QDir root(dir.path());
+    for (const char *folder : {"x/Straße/Ölfeld", "x/sTRAßE/öLFELD"})
+        QVERIFY(root.mkpath(QString::fromUtf8(folder)));
+    for (const char *name : {"x/PIC.png", "x/pic.png", "x/ärger", "x/ÄRGER"}) {
+        QFile file(root.filePath(QString::fromUtf8(name)));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+    }
+    for (const QString name : {QStringLiteral("RunMe"), QStringLiteral("runme")}) {
+        QFile file(root.filePath(name));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("#!/bin/sh\n: > '" + QFile::encodeName(root.filePath("ran-" + name)) + "'\n");
+        file.close();
+        QVERIFY(file.setPermissions(file.permissions() | QFile::ExeOwner));
+    }
+    const QString saved = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(dir.path()));
 
-    // The stored spelling is what is launched.
-    form_->edt->setFocus();
-    type(QStringLiteral("HTTPS://example.org/") + typed);
-    form_->Remember();
-    form_->edt->setFocus();
-    type(QStringLiteral("https://example.org/") + typed);
-    QTest::keyClick(form_->edt, Qt::Key_Return);
-    QCOMPARE(recorder_.urls.size(), 1);
-    QCOMPARE(form_->edt->currentText(), QStringLiteral("HTTPS://example.org/") + typed);
-    QCOMPARE(form_->edt->count(), 3);
+    // What one launch of `text` did: the box's title, what the opener got or which program ran.
+    const auto launch = [&](const QString &text) -> QString {
+        recorder_.clear();
+        showDialog();
+        type(text);
+        SeenBox box;
+        answerNextBox(&box);
+        QTest::keyClick(form_->edt, Qt::Key_Return);
+        QTest::qWait(10); // the box's answer runs here when there was no box
+        if (box.seen)
+            return QStringLiteral("box ") + box.title;
+        if (!recorder_.urls.isEmpty()) {
+            const QUrl url = recorder_.urls.first();
+            return QStringLiteral("opened ") +
+                   (url.isLocalFile() ? root.relativeFilePath(url.toLocalFile()) : url.toString());
+        }
+        QStringList ran;
+        QTest::qWaitFor([&] {
+            ran = root.entryList({QStringLiteral("ran-*")});
+            return !ran.isEmpty();
+        });
+        for (const QString &marker : ran)
+            QFile::remove(root.filePath(marker));
+        return QStringLiteral("ran ") + ran.join(QLatin1Char(' ')).remove(QStringLiteral("ran-"));
+    };
+    const QStringList did{launch(first), launch(second)};
+    QDir::setCurrent(saved);
+    QCOMPARE(did, launched);
+    QCOMPARE(items(form_->edt), history);
+    // The field still holds what was typed last.
+    showDialog();
+    QCOMPARE(form_->edt->currentText(), second);
 }
 
 void TestExecute::okFollowsText() {
@@ -514,6 +572,20 @@ void TestExecute::onlyTheHandedDialogMinimises() {
     QTRY_VERIFY(main_->isMinimized());
 }
 
+// The browser's model reads and watches a folder: nothing of it is made until "Durchsuchen...".
+void TestExecute::browserMadeWhenFirstNeeded() {
+    showDialog();
+    type(QStringLiteral("abc"));
+    QVERIFY(!form_->findChild<QFileDialog *>());
+    QVERIFY(!form_->findChild<QFileSystemModel *>());
+    QTimer::singleShot(0, this, [&] { form_->OpenDialog()->reject(); });
+    QTest::mouseClick(form_->bbr, Qt::LeftButton);
+    QFileDialog *made = form_->findChild<QFileDialog *>();
+    QVERIFY(made);
+    QCOMPARE(made, form_->OpenDialog());
+    QCOMPARE(form_->findChildren<QFileDialog *>().size(), 1);
+}
+
 void TestExecute::browseCancelledOnlyReevaluatesOk() {
     showDialog();
     type(QStringLiteral("abc"));
@@ -526,8 +598,8 @@ void TestExecute::browseCancelledOnlyReevaluatesOk() {
     QVERIFY(form_->bok->isEnabled());
     bool ran = false;
     QTimer::singleShot(0, this, [&] {
-        ran = QApplication::activeModalWidget() == form_->OpenDialog;
-        form_->OpenDialog->reject();
+        ran = QApplication::activeModalWidget() == form_->OpenDialog();
+        form_->OpenDialog()->reject();
     });
     form_->bbrClick();
     QVERIFY(ran);
@@ -545,9 +617,9 @@ void TestExecute::browsePicksFile() {
     showDialog();
     bool ran = false;
     QTimer::singleShot(0, this, [&] {
-        ran = QApplication::activeModalWidget() == form_->OpenDialog;
-        form_->OpenDialog->selectFile(file);
-        static_cast<QDialog *>(form_->OpenDialog)->accept(); // as its "Öffnen" button does
+        ran = QApplication::activeModalWidget() == form_->OpenDialog();
+        form_->OpenDialog()->selectFile(file);
+        static_cast<QDialog *>(form_->OpenDialog())->accept(); // as its "Öffnen" button does
     });
     QTest::mouseClick(form_->bbr, Qt::LeftButton);
     QVERIFY(ran);
@@ -576,7 +648,7 @@ void TestExecute::browserShowsPrograms() {
     make(QStringLiteral("exe"), plain);
     QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("sub")));
 
-    QFileDialog *open = form_->OpenDialog;
+    QFileDialog *open = form_->OpenDialog();
     open->setDirectory(dir.path());
     auto *proxy = qobject_cast<QSortFilterProxyModel *>(open->proxyModel());
     QVERIFY(proxy);

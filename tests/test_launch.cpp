@@ -61,22 +61,6 @@ rlim_t hardOpenFilesLimit() {
     return lim.rlim_max;
 }
 
-// A desktop with no application for anything, which names the limits its programs get back.
-class LimitsOnly final : public platform::DesktopRegistry {
-public:
-    explicit LimitsOnly(const platform::ChildLimits &limits) : limits_(limits) {}
-    bool hasDefaultFor(const std::string &) override { return false; }
-    bool hasDefaultForScheme(const std::string &) override { return false; }
-    bool openWithDefaultFor(const std::string &, const std::string &) override { return false; }
-    bool openWithDefaultForScheme(const std::string &, const std::string &) override {
-        return false;
-    }
-    platform::ChildLimits childLimits() const override { return limits_; }
-
-private:
-    platform::ChildLimits limits_;
-};
-
 } // namespace
 
 class TestLaunch : public QObject {
@@ -120,7 +104,7 @@ private:
     QString savedCwd_;
     QByteArray savedPath_;
     UrlRecorder recorder_;
-    const TLauncher launcher_{&recorder_};
+    const TLauncher launcher_{&recorder_, {}};
 };
 
 void TestLaunch::initTestCase() {
@@ -481,7 +465,7 @@ void TestLaunch::opener() {
 
 // A launcher handed no registry reaches no desktop, whichever one another launcher has.
 void TestLaunch::nothingOpensWithoutARegistry() {
-    const TLauncher alone(nullptr);
+    const TLauncher alone(nullptr, {});
     QVERIFY(!alone.ExecuteFile(dir_.path()));
     QVERIFY(!alone.ExecuteFile(QStringLiteral("https://example.org/")));
     QVERIFY(!alone.ExecuteFile(QStringLiteral("file://") + dir_.path()));
@@ -574,18 +558,18 @@ void TestLaunch::raisesOpenFilesLimit() {
 }
 
 void TestLaunch::startedProgramGetsTheLimitBack_data() {
-    QTest::addColumn<bool>("givenBack"); // through a registry that names the limits
+    QTest::addColumn<bool>("withRegistry");
     QTest::addColumn<QString>("text");
-    QTest::newRow("given back, by path") << true << QStringLiteral("./seen");
-    QTest::newRow("given back, from PATH") << true << QStringLiteral("wendrix-seen");
-    QTest::newRow("no registry: inherited") << false << QStringLiteral("./seen");
+    QTest::newRow("by path") << true << QStringLiteral("./seen");
+    QTest::newRow("from PATH") << true << QStringLiteral("wendrix-seen");
+    QTest::newRow("no registry, by path") << false << QStringLiteral("./seen");
 }
 
-// The program started sees the soft limit this process had before it raised its own, and
-// otherwise the start it always had: no arguments, this working folder and environment, and
-// the descriptors not marked close-on-exec.
+// The program started sees the soft limit this process had before it raised its own, whether
+// or not the launcher has a desktop, and otherwise the start it always had: no arguments, this
+// working folder and environment. No descriptor past 0-2 reaches it, close-on-exec or not.
 void TestLaunch::startedProgramGetsTheLimitBack() {
-    QFETCH(bool, givenBack);
+    QFETCH(bool, withRegistry);
     QFETCH(QString, text);
     if (hardOpenFilesLimit() <= 1024)
         QSKIP("the hard open-files limit leaves no room to raise the soft one");
@@ -611,8 +595,7 @@ void TestLaunch::startedProgramGetsTheLimitBack() {
     ::unlink(seen.c_str());
     qputenv("WENDRIX_SEEN", "inherited");
 
-    LimitsOnly registry(limits);
-    const TLauncher launcher(givenBack ? &registry : nullptr);
+    const TLauncher launcher(withRegistry ? &recorder_ : nullptr, limits);
     const bool started = launcher.ExecuteFile(text);
     ::close(kept);
     ::close(dropped);
@@ -624,8 +607,7 @@ void TestLaunch::startedProgramGetsTheLimitBack() {
     QFile file(QFile::decodeName(QByteArray::fromStdString(seen)));
     QTRY_VERIFY(file.exists());
     QVERIFY(file.open(QIODevice::ReadOnly));
-    const QByteArray expected = QByteArray::number(givenBack ? 1024 : qulonglong(raised)) + "\n" +
-                                QFile::encodeName(dir_.path()) + "\n0:inherited\nkept\n";
+    const QByteArray expected = "1024\n" + QFile::encodeName(dir_.path()) + "\n0:inherited\n";
     QCOMPARE(file.readAll(), expected);
 }
 

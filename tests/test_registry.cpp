@@ -1,6 +1,8 @@
 // The desktop's real registry (GIO) on a desktop made for the test: one application, a script
-// of the test's own, is the default for one MIME type and one scheme. The environment names
-// only this desktop and no session bus, so nothing of the user's can be found or started.
+// of the test's own, is the default for one MIME type and one scheme; this test program itself,
+// which then reports how it was started, for a second type. The environment names only this desktop
+// and no session bus, so nothing of the user's can be found or started.
+#include "launch/ExecuteFile.h"
 #include "platform/desktop/ChildStart.h"
 #include "platform/desktop/DesktopRegistry.h"
 
@@ -10,10 +12,20 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUrl>
+#include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <dirent.h>
+#include <fcntl.h>
 #include <memory>
+#include <string>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -23,8 +35,49 @@ bool writeText(const QString &path, const QByteArray &text, QFile::Permissions p
            file.setPermissions(permissions);
 }
 
-// The desktop under `root`; false when it could not be made.
-bool makeDesktop(const QString &root) {
+// Started with this variable set, the test program writes to the file it names how it was
+// started (its ids, blocked and ignored signals, descriptors and open-files limit) and ends. A
+// shell would not do: it clears the signal mask and holds its script open.
+constexpr const char *kReportTo = "WENDRIX_TEST_REPORT_TO";
+
+int reportStart(const char *to) {
+    std::string report;
+    if (FILE *status = std::fopen("/proc/self/status", "r")) {
+        char line[256];
+        while (std::fgets(line, sizeof line, status)) {
+            const std::string_view l(line);
+            for (const char *key : {"Pid:", "NSpgid:", "NSsid:", "SigBlk:", "SigIgn:"})
+                if (l.starts_with(key))
+                    report += l;
+        }
+        std::fclose(status);
+    }
+    std::vector<int> fds;
+    if (DIR *dir = ::opendir("/proc/self/fd")) {
+        while (const dirent *entry = ::readdir(dir))
+            if (entry->d_name[0] != '.' && std::atoi(entry->d_name) != ::dirfd(dir))
+                fds.push_back(std::atoi(entry->d_name));
+        ::closedir(dir);
+    }
+    std::sort(fds.begin(), fds.end());
+    for (int fd : fds)
+        report += "fd " + std::to_string(fd) + "\n";
+    rlimit open{};
+    ::getrlimit(RLIMIT_NOFILE, &open);
+    report += "limit " + std::to_string(open.rlim_cur) + "\n";
+    // Named once whole, so a half-written one is never read.
+    const std::string part = std::string(to) + ".part";
+    FILE *out = std::fopen(part.c_str(), "w");
+    if (!out)
+        return 1;
+    std::fputs(report.c_str(), out);
+    std::fclose(out);
+    return std::rename(part.c_str(), to) == 0 ? 0 : 1;
+}
+
+// The desktop under `root`, with `self` (this program) as the reporter; false when it could not
+// be made.
+bool makeDesktop(const QString &root, const QByteArray &self) {
     const QString data = root + QStringLiteral("/data");
     const QString config = root + QStringLiteral("/config");
     if (!QDir().mkpath(data + QStringLiteral("/applications")) || !QDir().mkpath(config))
@@ -38,6 +91,19 @@ bool makeDesktop(const QString &root) {
                    "#!/bin/sh\nprintf '%s\\n' \"$#:$1\" >> '" + opened + "'\nulimit -n > '" +
                        limit + "'\n",
                    plain | QFile::ExeOwner) ||
+        !writeText(data + QStringLiteral("/applications/wendrix-reporter.desktop"),
+                   "[Desktop Entry]\nType=Application\nName=Wendrix reporter\nExec=" + self +
+                       " %f\nMimeType=application/x-wendrix-report;\nNoDisplay=true\n",
+                   plain) ||
+        // So that a file of the reporter's type is found by its name, as a document is.
+        !QDir().mkpath(data + QStringLiteral("/mime/packages")) ||
+        !writeText(data + QStringLiteral("/mime/packages/wendrix-fixture.xml"),
+                   "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<mime-info "
+                   "xmlns=\"http://www.freedesktop.org/standards/shared-mime-info\">\n"
+                   "<mime-type type=\"application/x-wendrix-report\"><comment>Wendrix report"
+                   "</comment><glob pattern=\"*.wendrix-report\"/></mime-type>\n</mime-info>\n",
+                   plain) ||
+        !writeText(root + QStringLiteral("/a.wendrix-report"), "report\n", plain) ||
         !writeText(data + QStringLiteral("/applications/wendrix-fixture.desktop"),
                    "[Desktop Entry]\nType=Application\nName=Wendrix fixture\nExec=" + opener +
                        " %u\nMimeType=application/x-wendrix-fixture;"
@@ -46,7 +112,8 @@ bool makeDesktop(const QString &root) {
         !writeText(config + QStringLiteral("/mimeapps.list"),
                    "[Default Applications]\n"
                    "application/x-wendrix-fixture=wendrix-fixture.desktop\n"
-                   "x-scheme-handler/wendrix-fixture=wendrix-fixture.desktop\n",
+                   "x-scheme-handler/wendrix-fixture=wendrix-fixture.desktop\n"
+                   "application/x-wendrix-report=wendrix-reporter.desktop\n",
                    plain))
         return false;
     // GLib reads these once, at its first use: before anything else runs.
@@ -63,12 +130,13 @@ bool makeDesktop(const QString &root) {
 class TestRegistry : public QObject {
     Q_OBJECT
 public:
-    explicit TestRegistry(QString root) : root_(std::move(root)) {}
+    TestRegistry(QString root, QString self) : root_(std::move(root)), self_(std::move(self)) {}
 
 private slots:
     void init() {
         QFile::remove(opened());
         QFile::remove(limit());
+        QFile::remove(report());
     }
 
     void answers_data();
@@ -78,10 +146,13 @@ private slots:
     void noApplicationOpensNothing();
     void applicationGetsTheLimitBack_data();
     void applicationGetsTheLimitBack();
+    void startsClean_data();
+    void startsClean();
 
 private:
     QString opened() const { return root_ + QStringLiteral("/opened"); }
     QString limit() const { return root_ + QStringLiteral("/limit"); }
+    QString report() const { return root_ + QStringLiteral("/report"); }
     static QByteArray contents(const QString &path) {
         QFile file(path);
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
@@ -89,6 +160,7 @@ private:
     QByteArray openedLog() const { return contents(opened()); }
 
     QString root_;
+    QString self_;
     // Handed in as the program body hands in its own.
     const std::unique_ptr<platform::DesktopRegistry> registry_ = platform::makeGioRegistry();
 };
@@ -133,8 +205,8 @@ void TestRegistry::opensWhatItAnswered() {
     QFETCH(QByteArray, received);
     platform::DesktopRegistry &registry = *registry_;
     const std::string u = uri.toStdString();
-    QVERIFY(scheme ? registry.openWithDefaultForScheme(u, "wendrix-fixture")
-                   : registry.openWithDefaultFor(u, "application/x-wendrix-fixture"));
+    QVERIFY(scheme ? registry.openWithDefaultForScheme(u, "wendrix-fixture", {})
+                   : registry.openWithDefaultFor(u, "application/x-wendrix-fixture", {}));
     errno = 0;
     QCOMPARE(::waitpid(-1, nullptr, WNOHANG), -1);
     QCOMPARE(errno, ECHILD);
@@ -144,18 +216,18 @@ void TestRegistry::opensWhatItAnswered() {
 void TestRegistry::noApplicationOpensNothing() {
     platform::DesktopRegistry &registry = *registry_;
     const std::string file = QUrl::fromLocalFile(root_).toEncoded().toStdString();
-    QVERIFY(!registry.openWithDefaultFor(file, "inode/directory"));
-    QVERIFY(!registry.openWithDefaultForScheme("https://example.org/", "https"));
+    QVERIFY(!registry.openWithDefaultFor(file, "inode/directory", {}));
+    QVERIFY(!registry.openWithDefaultForScheme("https://example.org/", "https", {}));
     QTest::qWait(100);
     QVERIFY(!QFile::exists(opened()));
 }
 
 void TestRegistry::applicationGetsTheLimitBack_data() {
     QTest::addColumn<bool>("scheme");
-    QTest::addColumn<bool>("givenBack"); // the registry is made with the limits raised
+    QTest::addColumn<bool>("givenBack"); // the launch is handed the limits raised
     QTest::newRow("file of its type") << false << true;
     QTest::newRow("address of its scheme") << true << true;
-    QTest::newRow("made without limits: inherited") << false << false;
+    QTest::newRow("handed no limits: inherited") << false << false;
 }
 
 // The application started sees the soft open-files limit this process had before it raised its
@@ -179,22 +251,113 @@ void TestRegistry::applicationGetsTheLimitBack() {
     QVERIFY(::getrlimit(RLIMIT_NOFILE, &raised) == 0);
     QVERIFY(raised.rlim_cur > 1024);
 
-    const std::unique_ptr<platform::DesktopRegistry> registry =
-        platform::makeGioRegistry(givenBack ? limits : platform::ChildLimits{});
+    const platform::ChildLimits handed = givenBack ? limits : platform::ChildLimits{};
     const std::string file =
         QUrl::fromLocalFile(root_ + QStringLiteral("/a.x")).toEncoded().toStdString();
-    QVERIFY(scheme ? registry->openWithDefaultForScheme("wendrix-fixture:x", "wendrix-fixture")
-                   : registry->openWithDefaultFor(file, "application/x-wendrix-fixture"));
+    QVERIFY(
+        scheme ? registry_->openWithDefaultForScheme("wendrix-fixture:x", "wendrix-fixture", handed)
+               : registry_->openWithDefaultFor(file, "application/x-wendrix-fixture", handed));
     QTRY_COMPARE(contents(limit()),
                  QByteArray::number(givenBack ? 1024 : qulonglong(raised.rlim_cur)) + "\n");
 }
 
+// What this process inherited and passes on by default: a blocked signal, two ignored ones, a
+// descriptor without close-on-exec and a raised open-files limit. All put back as it goes.
+class Inherited {
+public:
+    Inherited() {
+        sigset_t usr1;
+        sigemptyset(&usr1);
+        sigaddset(&usr1, SIGUSR1);
+        pthread_sigmask(SIG_BLOCK, &usr1, &mask_);
+        struct sigaction ignore {};
+        ignore.sa_handler = SIG_IGN;
+        sigaction(SIGINT, &ignore, &int_);
+        sigaction(SIGQUIT, &ignore, &quit_);
+        fd_ = ::open("/dev/null", O_RDONLY);
+        ::getrlimit(RLIMIT_NOFILE, &limit_);
+        if (limit_.rlim_max > 1024) {
+            rlimit low = limit_;
+            low.rlim_cur = 1024;
+            ::setrlimit(RLIMIT_NOFILE, &low);
+            limits_ = platform::raiseOpenFilesLimit();
+        }
+    }
+    ~Inherited() {
+        ::setrlimit(RLIMIT_NOFILE, &limit_);
+        ::close(fd_);
+        sigaction(SIGQUIT, &quit_, nullptr);
+        sigaction(SIGINT, &int_, nullptr);
+        pthread_sigmask(SIG_SETMASK, &mask_, nullptr);
+    }
+    Inherited(const Inherited &) = delete;
+    Inherited &operator=(const Inherited &) = delete;
+
+    int fd() const { return fd_; }
+    const platform::ChildLimits &limits() const { return limits_; }
+    // What the started program should see.
+    QByteArray originalLimit() const { return limits_.openFiles ? "1024" : ""; }
+
+private:
+    sigset_t mask_{};
+    struct sigaction int_ {};
+    struct sigaction quit_ {};
+    int fd_ = -1;
+    rlimit limit_{};
+    platform::ChildLimits limits_;
+};
+
+void TestRegistry::startsClean_data() {
+    QTest::addColumn<QString>("text"); // as typed
+    QTest::newRow("by path") << self_;
+    QTest::newRow("a document through the desktop") << root_ + QStringLiteral("/a.wendrix-report");
+}
+
+// Started by path or through the desktop, a program gets the same start: a session of its own,
+// no signal blocked or ignored, descriptors 0-2 alone and the open-files limit this process had.
+void TestRegistry::startsClean() {
+    QFETCH(QString, text);
+    QByteArrayList lines;
+    {
+        const Inherited inherited;
+        QVERIFY(inherited.fd() > 2);
+        QVERIFY(::fcntl(inherited.fd(), F_GETFD) == 0);
+        const TLauncher launcher(registry_.get(), inherited.limits());
+        qputenv(kReportTo, QFile::encodeName(report()));
+        const bool started = launcher.ExecuteFile(text);
+        qunsetenv(kReportTo);
+        QVERIFY(started);
+        QTRY_VERIFY(QFile::exists(report()));
+        lines = contents(report()).trimmed().split('\n');
+        QVERIFY(!lines.isEmpty());
+        const QByteArray limit = lines.takeLast();
+        // Without room to raise it there is nothing to give back.
+        if (inherited.limits().openFiles)
+            QCOMPARE(limit, "limit " + inherited.originalLimit());
+    }
+    QVERIFY2(lines.size() >= 3, lines.join('|').constData());
+    // A session that is not this process's, and its group is that session's: neither a hang-up
+    // of this process's terminal nor a Ctrl+C to its group reaches the program.
+    const auto value = [&](const QByteArray &line) { return line.mid(line.indexOf('\t') + 1); };
+    const QByteArray group = value(lines.takeAt(1));
+    const QByteArray session = value(lines.takeAt(1));
+    lines.removeFirst(); // Pid
+    const bool own = session == group && session.toInt() != ::getsid(0);
+    lines.prepend(own ? "session of its own" : "session " + session + ", group " + group);
+    QCOMPARE(lines.join(" | "), QByteArray("session of its own | SigBlk:\t0000000000000000 | "
+                                           "SigIgn:\t0000000000000000 | fd 0 | fd 1 | fd 2"));
+}
+
 int main(int argc, char *argv[]) {
+    if (const char *to = std::getenv(kReportTo))
+        return reportStart(to);
+    char self[PATH_MAX];
+    const ssize_t length = ::readlink("/proc/self/exe", self, sizeof self - 1);
     QTemporaryDir dir;
-    if (!dir.isValid() || !makeDesktop(dir.path()))
+    if (length <= 0 || !dir.isValid() || !makeDesktop(dir.path(), QByteArray(self, int(length))))
         return 1;
     QCoreApplication app(argc, argv);
-    TestRegistry test(dir.path());
+    TestRegistry test(dir.path(), QFile::decodeName(QByteArray(self, int(length))));
     return QTest::qExec(&test, argc, argv);
 }
 

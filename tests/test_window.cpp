@@ -1,6 +1,6 @@
 // The main window's definition, layout rules, page change and shortcut dispatch.
-#include "platform/desktop/KeyNames.h"
 #include "support/FakeProcessTable.h"
+#include "ui/Application.h"
 #include "ui/ShortcutDispatch.h"
 #include "ui/Unit1.h"
 
@@ -62,7 +62,7 @@ QStringList *recordTriggers(QObject *context, const QList<QAction *> &actions) {
 class TestWindow : public QObject {
     Q_OBJECT
 private slots:
-    void initTestCase() { platform::installTranslations(*qApp); }
+    void initTestCase() { installTranslations(*qApp); }
     void entries_data();
     void entries();
     void menuOrder();

@@ -19,6 +19,7 @@
 #include <QTextLayout>
 #include <algorithm>
 #include <limits>
+#include <utility>
 
 // Narrows the file browser to folders and programs while "Programme" is chosen. Programs here
 // carry no extension, so every executable file counts besides the *.exe, *.bat and *.com names.
@@ -69,11 +70,48 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override {
-        const QString all = text();
-        if (all.size() <= kLongText || echoMode() != Normal) {
+        if (text().size() <= kLongText || echoMode() != Normal) {
             QLineEdit::paintEvent(event);
             return;
         }
+        paintAroundCursor();
+    }
+
+private:
+    static constexpr int kMargin = 2; // as QLineEdit leaves on either side of its text
+
+    // The part [from, to) of `all` that a field `width` pixels wide can show of it: characters
+    // of the field's width in pixels on either side of the cursor fill more than the field; only
+    // marks of no width of their own leave part of it empty. No surrogate pair is cut.
+    std::pair<qsizetype, qsizetype> aroundCursor(const QString &all, int width) const {
+        const qsizetype cursor = cursorPosition();
+        qsizetype from = std::max<qsizetype>(0, cursor - width - 1);
+        qsizetype to = std::min<qsizetype>(all.size(), cursor + width + 1);
+        if (from > 0 && all.at(from).isLowSurrogate())
+            --from;
+        if (to < all.size() && all.at(to).isLowSurrogate())
+            ++to;
+        return {from, to};
+    }
+
+    // The selection as far as it lies in [from, to), in the colours the field shows it in.
+    QList<QTextLayout::FormatRange> selectionIn(qsizetype from, qsizetype to) const {
+        if (!hasSelectedText())
+            return {};
+        const qsizetype start = std::max<qsizetype>(selectionStart(), from);
+        const qsizetype end = std::min<qsizetype>(selectionEnd(), to);
+        if (end <= start)
+            return {};
+        QTextLayout::FormatRange range;
+        range.start = int(start - from);
+        range.length = int(end - start);
+        const QPalette::ColorGroup group = hasFocus() ? QPalette::Active : QPalette::Inactive;
+        range.format.setBackground(palette().brush(group, QPalette::Highlight));
+        range.format.setForeground(palette().brush(group, QPalette::HighlightedText));
+        return {range};
+    }
+
+    void paintAroundCursor() {
         QPainter painter(this);
         QStyleOptionFrame panel;
         initStyleOption(&panel);
@@ -84,15 +122,8 @@ protected:
                             .adjusted(kMargin, 0, -kMargin, 0);
         painter.setClipRect(r);
 
-        // Characters of the field's width in pixels on either side of the cursor fill more than
-        // the field; only marks of no width of their own leave part of it empty.
-        const qsizetype cursor = cursorPosition();
-        qsizetype from = std::max<qsizetype>(0, cursor - r.width() - 1);
-        qsizetype to = std::min<qsizetype>(all.size(), cursor + r.width() + 1);
-        if (from > 0 && all.at(from).isLowSurrogate())
-            --from;
-        if (to < all.size() && all.at(to).isLowSurrogate())
-            ++to;
+        const QString all = text();
+        const auto [from, to] = aroundCursor(all, r.width());
         QTextLayout layout(all.mid(from, to - from), font());
         QTextOption option;
         option.setWrapMode(QTextOption::NoWrap);
@@ -104,36 +135,19 @@ protected:
             return;
 
         // The cursor stays in sight: at the start when it is near it, else at the right edge.
+        const int cursor = int(cursorPosition() - from);
         const int cursorWidth = style()->pixelMetric(QStyle::PM_TextCursorWidth, &panel, this);
-        const qreal cursorX = line.cursorToX(int(cursor - from));
+        const qreal cursorX = line.cursorToX(cursor);
         const qreal scroll =
             from == 0 && cursorX + cursorWidth < r.width() ? 0 : cursorX + cursorWidth - r.width();
         const QFontMetrics metrics(font());
         const QPointF origin(r.x() - scroll, r.y() + (r.height() - metrics.height() + 1) / 2);
 
-        QList<QTextLayout::FormatRange> selections;
-        if (hasSelectedText()) {
-            const qsizetype start = std::max<qsizetype>(selectionStart(), from);
-            const qsizetype end = std::min<qsizetype>(selectionEnd(), to);
-            if (end > start) {
-                QTextLayout::FormatRange range;
-                range.start = int(start - from);
-                range.length = int(end - start);
-                const QPalette::ColorGroup group =
-                    hasFocus() ? QPalette::Active : QPalette::Inactive;
-                range.format.setBackground(palette().brush(group, QPalette::Highlight));
-                range.format.setForeground(palette().brush(group, QPalette::HighlightedText));
-                selections << range;
-            }
-        }
         painter.setPen(palette().color(QPalette::Text));
-        layout.draw(&painter, origin, selections);
+        layout.draw(&painter, origin, selectionIn(from, to));
         if (hasFocus() && !isReadOnly())
-            layout.drawCursor(&painter, origin, int(cursor - from), cursorWidth);
+            layout.drawCursor(&painter, origin, cursor, cursorWidth);
     }
-
-private:
-    static constexpr int kMargin = 2; // as QLineEdit leaves on either side of its text
 };
 
 // The items of the field's list: a long one shows as the error box shows it, so that the list
@@ -155,8 +169,9 @@ const QString kAllFilesFilter = QStringLiteral("Alle Dateien (*)");
 
 } // namespace
 
-TExecuteForm::TExecuteForm(platform::DesktopRegistry *registry, QWidget *parent)
-    : QDialog(parent), launcher_(registry) {
+TExecuteForm::TExecuteForm(platform::DesktopRegistry *registry, const platform::ChildLimits &limits,
+                           QWidget *parent)
+    : QDialog(parent), launcher_(registry, limits) {
     setupUi(this);
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowContextHelpButtonHint | Qt::WindowCloseButtonHint);
@@ -181,23 +196,6 @@ TExecuteForm::TExecuteForm(platform::DesktopRegistry *registry, QWidget *parent)
     edt->setCompleter(nullptr);
     edt->setInsertPolicy(QComboBox::NoInsert);
 
-    OpenDialog = new QFileDialog(this);
-    OpenDialog->setObjectName(QStringLiteral("OpenDialog"));
-    // Qt's own browser: a native one would not take the proxy that finds the programs.
-    OpenDialog->setOption(QFileDialog::DontUseNativeDialog);
-    OpenDialog->setOption(QFileDialog::HideNameFilterDetails);
-    OpenDialog->setAcceptMode(QFileDialog::AcceptOpen);
-    OpenDialog->setFileMode(QFileDialog::ExistingFile);
-    OpenDialog->setNameFilters({kProgramsFilter, kAllFilesFilter});
-    programFilter_ = new TProgramFilter(OpenDialog);
-    OpenDialog->setProxyModel(programFilter_);
-    OpenDialog->selectNameFilter(kProgramsFilter);
-    connect(
-        OpenDialog, &QFileDialog::filterSelected, programFilter_, [this](const QString &filter) {
-            // The dialog names the choice without its patterns, as it shows it.
-            programFilter_->setProgramsOnly(filter == kProgramsFilter || filter == kProgramsName);
-        });
-
     connect(edt, &QComboBox::editTextChanged, this, &TExecuteForm::edtChange);
     connect(bok, &QPushButton::clicked, this, &TExecuteForm::bokClick);
     connect(bcl, &QPushButton::clicked, this, &TExecuteForm::bclClick);
@@ -210,6 +208,28 @@ TExecuteForm::~TExecuteForm() {
     disconnect(qApp, &QApplication::focusChanged, this, &TExecuteForm::focusMoved);
 }
 
+QFileDialog *TExecuteForm::OpenDialog() {
+    if (openDialog_)
+        return openDialog_;
+    openDialog_ = new QFileDialog(this);
+    openDialog_->setObjectName(QStringLiteral("OpenDialog"));
+    // Qt's own browser: a native one would not take the proxy that finds the programs.
+    openDialog_->setOption(QFileDialog::DontUseNativeDialog);
+    openDialog_->setOption(QFileDialog::HideNameFilterDetails);
+    openDialog_->setAcceptMode(QFileDialog::AcceptOpen);
+    openDialog_->setFileMode(QFileDialog::ExistingFile);
+    openDialog_->setNameFilters({kProgramsFilter, kAllFilesFilter});
+    programFilter_ = new TProgramFilter(openDialog_);
+    openDialog_->setProxyModel(programFilter_);
+    openDialog_->selectNameFilter(kProgramsFilter);
+    connect(
+        openDialog_, &QFileDialog::filterSelected, programFilter_, [this](const QString &filter) {
+            // The dialog names the choice without its patterns, as it shows it.
+            programFilter_->setProgramsOnly(filter == kProgramsFilter || filter == kProgramsName);
+        });
+    return openDialog_;
+}
+
 QString TExecuteForm::ErrorText(const QString &t) {
     return QStringLiteral("Die Datei \"") + t +
            QStringLiteral("\" (oder eine ihrer Komponenten) ") +
@@ -218,11 +238,11 @@ QString TExecuteForm::ErrorText(const QString &t) {
            QStringLiteral("verfügbar sind.");
 }
 
+// Exactly: file and program names are case-sensitive here, so a text of another letter case
+// names another file and is never replaced by a stored one.
 int TExecuteForm::historyIndex(const QString &text) const {
-    const QLocale locale;
-    const QString key = locale.toLower(text);
     for (int i = 0; i < edt->count(); ++i)
-        if (locale.toLower(edt->itemText(i)) == key)
+        if (edt->itemText(i) == text)
             return i;
     return -1;
 }
@@ -235,9 +255,6 @@ void TExecuteForm::Remember() {
         index = edt->count() - 1;
     }
     edt->setCurrentIndex(index);
-    // Selecting the item that is already current leaves the field alone; set its text as well.
-    if (edt->currentText() != edt->itemText(index))
-        edt->setEditText(edt->itemText(index));
 }
 
 void TExecuteForm::FormShow() {
@@ -281,8 +298,8 @@ void TExecuteForm::bclClick() {
 }
 
 void TExecuteForm::bbrClick() {
-    if (OpenDialog->exec() == QDialog::Accepted) {
-        const QStringList files = OpenDialog->selectedFiles();
+    if (OpenDialog()->exec() == QDialog::Accepted) {
+        const QStringList files = openDialog_->selectedFiles();
         if (!files.isEmpty()) {
             edt->setEditText(files.first());
             Remember();

@@ -14,18 +14,23 @@ class TExecuteForm : public QDialog, public Ui::TExecuteForm {
     Q_OBJECT
 public:
     // What is not a program goes to the default application `registry` names (not owned;
-    // nullptr: none is asked).
-    explicit TExecuteForm(platform::DesktopRegistry *registry, QWidget *parent = nullptr);
+    // nullptr: none is asked). Every program started gets `limits` back.
+    TExecuteForm(platform::DesktopRegistry *registry, const platform::ChildLimits &limits,
+                 QWidget *parent = nullptr);
+    // For a program that changed none of its limits.
+    explicit TExecuteForm(platform::DesktopRegistry *registry, QWidget *parent = nullptr)
+        : TExecuteForm(registry, platform::ChildLimits{}, parent) {}
     ~TExecuteForm() override;
 
-    // The file browser of "Durchsuchen...": "Programme" first, then "Alle Dateien".
-    QFileDialog *OpenDialog = nullptr;
+    // The file browser of "Durchsuchen...": "Programme" first, then "Alle Dateien". Made when
+    // first asked for: its model reads and watches a folder, which the start does not need.
+    QFileDialog *OpenDialog();
 
     // The message of the error box after t failed to launch.
     static QString ErrorText(const QString &t);
 
-    // Looks the field's text up in its list, ignoring letter case the way the user's locale
-    // does; appends it when new; then selects the stored item, whose spelling the field takes.
+    // Looks the field's text up in its list, exactly as it stands; appends it when new; then
+    // selects that item. The field's text is never changed.
     void Remember();
 
     void FormShow();
@@ -53,6 +58,7 @@ private:
     void focusMoved(QWidget *old, QWidget *now);
     void centreOnScreen();
 
+    QFileDialog *openDialog_ = nullptr;
     TProgramFilter *programFilter_ = nullptr;
     TLauncher launcher_;
 };

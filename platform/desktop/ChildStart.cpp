@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
+#include <linux/close_range.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -25,13 +27,23 @@ ChildLimits raiseOpenFilesLimit(rlim_t cap) {
     return ChildLimits{original};
 }
 
-void restoreInChild(const ChildLimits &limits) noexcept {
-    // The hard limit was never changed, so lowering the soft one back always succeeds.
-    if (limits.openFiles)
-        ::setrlimit(RLIMIT_NOFILE, &*limits.openFiles);
-}
-
 namespace {
+
+// Marks every descriptor from 3 on close-on-exec. close_range needs Linux 5.11 for the flag;
+// before it, each descriptor below the soft limit is marked one by one.
+void closeOnExecFromThree() noexcept {
+    if (::syscall(SYS_close_range, 3U, ~0U, CLOSE_RANGE_CLOEXEC) == 0)
+        return;
+    rlimit open{};
+    if (::getrlimit(RLIMIT_NOFILE, &open) != 0)
+        return;
+    const rlim_t end = open.rlim_cur == RLIM_INFINITY ? 65536 : open.rlim_cur;
+    for (rlim_t fd = 3; fd < end; ++fd) {
+        const int flags = ::fcntl(int(fd), F_GETFD);
+        if (flags >= 0 && !(flags & FD_CLOEXEC))
+            ::fcntl(int(fd), F_SETFD, flags | FD_CLOEXEC);
+    }
+}
 
 // Writes the errno of a failed step to the parent and ends the child.
 [[noreturn]] void fail(int report) noexcept {
@@ -44,6 +56,25 @@ namespace {
 }
 
 } // namespace
+
+void setUpChild(const ChildLimits &limits) noexcept {
+    ::setsid();
+    // Before the limit comes down: the fallback walks the descriptors below it.
+    closeOnExecFromThree();
+    // The hard limit was never changed, so lowering the soft one back always succeeds.
+    if (limits.openFiles)
+        ::setrlimit(RLIMIT_NOFILE, &*limits.openFiles);
+    // A handler does not survive exec, an ignored signal does. A fork leaves nothing pending,
+    // so nothing is delivered as the mask opens.
+    struct sigaction standard {};
+    standard.sa_handler = SIG_DFL;
+    for (int signal = 1; signal < NSIG; ++signal)
+        if (signal != SIGKILL && signal != SIGSTOP)
+            ::sigaction(signal, &standard, nullptr); // the C library's own signals refuse
+    sigset_t none;
+    ::sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+}
 
 bool startDetached(const std::string &path, const ChildLimits &limits) {
     // Everything the children need is made before the fork: a child of a process with threads
@@ -62,19 +93,12 @@ bool startDetached(const std::string &path, const ChildLimits &limits) {
     }
     if (middle == 0) {
         ::close(report[0]);
-        // A session of its own: a terminal this program was started from does not end it.
-        ::setsid();
         const pid_t child = ::fork();
         if (child < 0)
             fail(report[1]);
         if (child > 0)
             ::_exit(0); // the child goes to init, which reaps it
-        restoreInChild(limits);
-        // What this program ignores or blocks is no business of the one started.
-        ::signal(SIGPIPE, SIG_DFL);
-        sigset_t none;
-        ::sigemptyset(&none);
-        ::sigprocmask(SIG_SETMASK, &none, nullptr);
+        setUpChild(limits);
         ::execve(argv[0], argv, environ);
         fail(report[1]);
     }

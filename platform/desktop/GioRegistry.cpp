@@ -23,9 +23,10 @@ AppInfo defaultForScheme(const std::string &scheme) {
     return AppInfo(g_app_info_get_default_for_uri_scheme(scheme.c_str()));
 }
 
-// Runs in the started child between fork and exec.
-void giveBack(gpointer limits) {
-    restoreInChild(*static_cast<const ChildLimits *>(limits));
+// Runs in the started child between fork and exec. GIO leaves it this program's session,
+// signal mask and ignored signals; its own descriptors it closes already.
+void setUp(gpointer limits) {
+    setUpChild(*static_cast<const ChildLimits *>(limits));
 }
 
 // Starts `app` with the one URI, detached: GIO hands the child to init, so none is left to reap.
@@ -41,7 +42,7 @@ bool launch(const AppInfo &app, const std::string &uri, const ChildLimits &limit
     const bool started =
         G_IS_DESKTOP_APP_INFO(app.get())
             ? g_desktop_app_info_launch_uris_as_manager(
-                  G_DESKTOP_APP_INFO(app.get()), &uris, nullptr, G_SPAWN_SEARCH_PATH, giveBack,
+                  G_DESKTOP_APP_INFO(app.get()), &uris, nullptr, G_SPAWN_SEARCH_PATH, setUp,
                   const_cast<ChildLimits *>(&limits), nullptr, nullptr, &error)
             : g_app_info_launch_uris(app.get(), &uris, nullptr, &error);
     if (error)
@@ -51,30 +52,26 @@ bool launch(const AppInfo &app, const std::string &uri, const ChildLimits &limit
 
 class GioRegistry final : public DesktopRegistry {
 public:
-    explicit GioRegistry(const ChildLimits &limits) : limits_(limits) {}
-
     bool hasDefaultFor(const std::string &mimeType) override {
         return defaultFor(mimeType) != nullptr;
     }
     bool hasDefaultForScheme(const std::string &scheme) override {
         return defaultForScheme(scheme) != nullptr;
     }
-    bool openWithDefaultFor(const std::string &uri, const std::string &mimeType) override {
-        return launch(defaultFor(mimeType), uri, limits_);
+    bool openWithDefaultFor(const std::string &uri, const std::string &mimeType,
+                            const ChildLimits &limits) override {
+        return launch(defaultFor(mimeType), uri, limits);
     }
-    bool openWithDefaultForScheme(const std::string &uri, const std::string &scheme) override {
-        return launch(defaultForScheme(scheme), uri, limits_);
+    bool openWithDefaultForScheme(const std::string &uri, const std::string &scheme,
+                                  const ChildLimits &limits) override {
+        return launch(defaultForScheme(scheme), uri, limits);
     }
-    ChildLimits childLimits() const override { return limits_; }
-
-private:
-    const ChildLimits limits_;
 };
 
 } // namespace
 
-std::unique_ptr<DesktopRegistry> makeGioRegistry(const ChildLimits &limits) {
-    return std::make_unique<GioRegistry>(limits);
+std::unique_ptr<DesktopRegistry> makeGioRegistry() {
+    return std::make_unique<GioRegistry>();
 }
 
 } // namespace platform

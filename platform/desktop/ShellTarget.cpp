@@ -43,10 +43,14 @@ int hexValue(char c) {
     return c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
 }
 
+// A regular file this process may execute; `st` is what stat found for `path`.
+bool isExecutable(const std::string &path, const struct stat &st) {
+    return S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
+}
+
 bool isExecutableFile(const std::string &path) {
     struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
-           ::access(path.c_str(), X_OK) == 0;
+    return ::stat(path.c_str(), &st) == 0 && isExecutable(path, st);
 }
 
 } // namespace
@@ -134,7 +138,7 @@ ShellTarget resolveTarget(std::string_view text, const std::string &cwd, std::st
     struct stat st {};
     if (path.empty() || ::stat(path.c_str(), &st) != 0)
         return {};
-    if (S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0) {
+    if (isExecutable(path, st)) {
         // A program of the working folder runs only when the user names it with a path.
         if (bare)
             return {};

@@ -34,10 +34,12 @@ public:
 
     bool hasDefaultFor(const std::string &mimeType) override { return has("type:", mimeType); }
     bool hasDefaultForScheme(const std::string &scheme) override { return has("scheme:", scheme); }
-    bool openWithDefaultFor(const std::string &uri, const std::string &mimeType) override {
+    bool openWithDefaultFor(const std::string &uri, const std::string &mimeType,
+                            const platform::ChildLimits &) override {
         return open(uri, mimeType);
     }
-    bool openWithDefaultForScheme(const std::string &uri, const std::string &scheme) override {
+    bool openWithDefaultForScheme(const std::string &uri, const std::string &scheme,
+                                  const platform::ChildLimits &) override {
         return open(uri, scheme);
     }
 
