@@ -35,13 +35,14 @@ private:
 class TForm1 : public QMainWindow, public Ui::TForm1 {
     Q_OBJECT
 public:
-    // Where the timer, F5 and the page change read the table. The first fill is always read
-    // before the constructor returns.
+    // Where the timer, F5 and the page change read the table: on the reader's own thread, or,
+    // for tests that want each read done when the call returns, on the window's. The first
+    // fill is always read before the constructor returns.
     enum class Reads { OnWindowThread, InBackground };
 
     // `table` is the process table to show.
     explicit TForm1(std::shared_ptr<platform::ProcessTable> table,
-                    Reads reads = Reads::OnWindowThread, QWidget *parent = nullptr);
+                    Reads reads = Reads::InBackground, QWidget *parent = nullptr);
     ~TForm1() override;
 
     // Sort state: the column sorted by, a ProcessModel::Column.
