@@ -13,6 +13,7 @@
 #include <QProxyStyle>
 #include <QScreen>
 #include <QTest>
+#include <QTextLayout>
 #include <QTimer>
 #include <QToolTip>
 
@@ -80,6 +81,8 @@ private slots:
     void confirmationFits_data();
     void confirmationFits();
     void errorBoxFits();
+    void oneLinePerProcess_data();
+    void oneLinePerProcess();
     void longWordInTipWraps();
 };
 
@@ -112,7 +115,7 @@ void TestBoxes::confirmationFits() {
         table->add(100 + i, name.toStdString());
         table->known[{100 + i, 100}] = {command.toStdString(), 1000, "anna"};
     }
-    TForm1 form(table);
+    TForm1 form(table, TForm1::Reads::OnWindowThread);
     form.UpdateTime->SetInterval(0);
     form.ProcessView->selectAll();
 
@@ -145,12 +148,90 @@ void TestBoxes::errorBoxFits() {
     QVERIFY(seen.cutLabels.isEmpty());
 }
 
+void TestBoxes::oneLinePerProcess_data() {
+    QTest::addColumn<int>("rows");        // selected, PIDs 100, 101, ...
+    QTest::addColumn<QString>("command"); // of each, as its details have it (sanitized)
+    QTest::newRow("a line that forges another")
+        << 2
+        << QStringLiteral("/usr/bin/wx-forge 3600 ") + QString(60, QLatin1Char(' ')) +
+               QStringLiteral("PID 1 \u00b7 Benutzer root \u00b7 /sbin/init");
+    QTest::newRow("917 KB without spaces")
+        << 2 << QStringLiteral("/usr/bin/x") + QString(917 * 1024, QLatin1Char('x'));
+    QString marks = QStringLiteral("/usr/bin/x ");
+    for (int i = 0; i < 40; ++i)
+        marks += QStringLiteral("\u05e9\u05dc\u05d5\u05dd \u0645\u0631\u062d\u0628\u0627 "
+                                "e\u0301\u0302\u0303\u0304 a\u0308 ");
+    QTest::newRow("right-to-left words and combining marks") << 3 << marks;
+}
+
+// Each process gets exactly one line below the question, begun by its PID and user, however
+// long its command line: nothing from a command line starts a line of its own.
+void TestBoxes::oneLinePerProcess() {
+    QFETCH(int, rows);
+    QFETCH(QString, command);
+    auto table = std::make_shared<FakeProcessTable>();
+    for (int i = 0; i < rows; ++i) {
+        table->add(100 + i, "x");
+        table->known[{100 + i, 100}] = {command.toStdString(), 1000, "anna"};
+    }
+    TForm1 form(table, TForm1::Reads::OnWindowThread);
+    form.UpdateTime->SetInterval(0);
+    form.ProcessView->selectAll();
+
+    QString text;
+    QStringList visual; // the lines as the label lays them out
+    int height = 0, unwrapped = 0;
+    QTimer poll;
+    connect(&poll, &QTimer::timeout, this, [&] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box || !box->isVisible())
+            return;
+        poll.stop();
+        QCoreApplication::processEvents();
+        if (auto *label = box->findChild<QLabel *>(QStringLiteral("qt_msgbox_informativelabel"))) {
+            text = label->text();
+            height = label->heightForWidth(label->width());
+            unwrapped = label->heightForWidth(100000);
+            QString laid = text;
+            laid.replace(QLatin1Char('\n'), QChar::LineSeparator);
+            QTextLayout layout(laid, label->font());
+            QTextOption option;
+            option.setWrapMode(QTextOption::WordWrap);
+            layout.setTextOption(option);
+            layout.beginLayout();
+            for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+                line.setLineWidth(label->contentsRect().width());
+                visual << laid.mid(line.textStart(), line.textLength()).trimmed();
+            }
+            layout.endLayout();
+        }
+        box->button(QMessageBox::No)->click();
+    });
+    poll.start(10);
+    form.FinalizeProcessBtnClick();
+    QVERIFY(!text.isEmpty());
+
+    const QStringList lines = text.split(QLatin1Char('\n'));
+    QCOMPARE(height, unwrapped); // no line wraps
+    QCOMPARE(visual.size(), lines.size());
+    QCOMPARE(lines.size(), rows + 1);
+    QCOMPARE(lines.last(), QStringLiteral("Die Prozesse werden sofort beendet; ungespeicherte "
+                                          "Daten gehen verloren."));
+    for (int i = 0; i < rows; ++i) {
+        QVERIFY2(visual[i].startsWith(
+                     QStringLiteral("PID %1 \u00b7 Benutzer anna \u00b7 /usr/bin/").arg(100 + i)),
+                 qPrintable(visual[i]));
+        QVERIFY(!visual[i].startsWith(QStringLiteral("PID 1 ")));
+    }
+    QVERIFY(table->ended.empty());
+}
+
 void TestBoxes::longWordInTipWraps() {
     QApplication::setStyle(new NoHoverTips);
     auto table = std::make_shared<FakeProcessTable>();
     table->add(100, "alpha");
     table->known[{100, 100}] = {"/usr/bin/" + std::string(300, 'w'), 1000, "anna"};
-    TForm1 form(table);
+    TForm1 form(table, TForm1::Reads::OnWindowThread);
     form.UpdateTime->SetInterval(0);
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));

@@ -14,7 +14,11 @@
 #include <QTest>
 #include <QTreeWidget>
 
+#include <QScopeGuard>
+
+#include <condition_variable>
 #include <functional>
+#include <mutex>
 #include <optional>
 
 namespace {
@@ -318,62 +322,118 @@ void TestEnding::whoIsAskedAbout_data() {
     QTest::addColumn<int>("processes"); // all selected, PIDs 100, 200, ...
     QTest::addColumn<QString>("commandLine");
     QTest::addColumn<int>("known"); // how: 0 unknown (gone), 1 read for the box, 2 kept since a
-                                    // tip, 3 the reader never answers
+                                    // look and read again for the box, 3 the reader does not
+                                    // answer in time
     QTest::addColumn<TForm1::Reads>("reads");
-    QTest::addColumn<QString>("informative");
+    QTest::addColumn<QStringList>("informative"); // its lines, each shown whole or by its start
     const QString sleep = QStringLiteral("/usr/bin/sleep 1000");
     const auto line = [&](int pid) {
         return QStringLiteral("PID %1 \u00b7 Benutzer anna \u00b7 ").arg(pid) + sleep;
     };
+    const QString one =
+        QStringLiteral("Der Prozess wird sofort beendet; ungespeicherte Daten gehen verloren.");
+    const QString several =
+        QStringLiteral("Die Prozesse werden sofort beendet; ungespeicherte Daten gehen verloren.");
     const auto Window = TForm1::Reads::OnWindowThread;
     const auto Background = TForm1::Reads::InBackground;
-    QTest::newRow("one, read for the box") << 1 << sleep << 1 << Window << line(100);
-    QTest::newRow("one, on the reader's thread") << 1 << sleep << 1 << Background << line(100);
-    QTest::newRow("one, kept since its tip") << 1 << sleep << 2 << Window << line(100);
-    QTest::newRow("one, gone") << 1 << sleep << 0 << Window << QStringLiteral("PID 100");
+    QTest::newRow("one, read for the box")
+        << 1 << sleep << 1 << Window << QStringList{line(100), one};
+    QTest::newRow("one, on the reader's thread")
+        << 1 << sleep << 1 << Background << QStringList{line(100), one};
+    QTest::newRow("one, kept since a look")
+        << 1 << sleep << 2 << Window << QStringList{line(100), one};
+    QTest::newRow("one, gone") << 1 << sleep << 0 << Window
+                               << QStringList{QStringLiteral("PID 100"), one};
     QTest::newRow("one, no answer in time")
-        << 1 << sleep << 3 << Window << QStringLiteral("PID 100");
+        << 1 << sleep << 3 << Background << QStringList{QStringLiteral("PID 100"), one};
     QTest::newRow("kernel thread: its name")
         << 1 << QString() << 1 << Window
-        << QStringLiteral("PID 100 \u00b7 Benutzer anna \u00b7 sleep");
+        << QStringList{QStringLiteral("PID 100 \u00b7 Benutzer anna \u00b7 sleep"), one};
     const QString markup = QStringLiteral("<b>x</b> ") + QString(400, QLatin1Char('a'));
-    QTest::newRow("long, as text") << 1 << markup << 1 << Window
-                                   << QStringLiteral("PID 100 \u00b7 Benutzer anna \u00b7 ") +
-                                          markup.first(150) + QChar(0x2026) + markup.last(150);
+    QTest::newRow("long, as text")
+        << 1 << markup << 1 << Window
+        << QStringList{QStringLiteral("PID 100 \u00b7 Benutzer anna "
+                                      "\u00b7 ") +
+                           markup.first(150) + QChar(0x2026) + markup.last(150),
+                       one};
     QStringList twelve;
     for (int i = 1; i <= 10; ++i)
         twelve << line(100 * i);
-    twelve << QStringLiteral("\u2026 und 2 weitere");
-    QTest::newRow("twelve") << 12 << sleep << 1 << Background << twelve.join(QLatin1Char('\n'));
+    twelve << QStringLiteral("\u2026 und 2 weitere") << several;
+    QTest::newRow("twelve") << 12 << sleep << 1 << Background << twelve;
     QStringList ten;
     for (int i = 1; i <= 10; ++i)
         ten << line(100 * i);
-    QTest::newRow("ten") << 10 << sleep << 2 << Window << ten.join(QLatin1Char('\n'));
+    ten << several;
+    QTest::newRow("ten") << 10 << sleep << 2 << Window << ten;
 }
+
+namespace {
+
+// A table whose detail reads wait, while it holds them, until the test lets them go.
+class HeldDetails : public FakeProcessTable {
+public:
+    explicit HeldDetails(bool hold) : holding_(hold) {}
+    ~HeldDetails() override { letGo(); }
+    std::optional<platform::ProcessDetails> details(platform::ProcessKey process) override {
+        {
+            std::unique_lock lock(mutex_);
+            held_.wait(lock, [this] { return !holding_; });
+        }
+        return FakeProcessTable::details(process);
+    }
+    void letGo() {
+        {
+            const std::lock_guard lock(mutex_);
+            holding_ = false;
+        }
+        held_.notify_all();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable held_;
+    bool holding_;
+};
+
+// Each shown line is its line whole, or its start and an ellipsis where the box is too narrow.
+void verifyLines(const QString &shown, const QStringList &lines) {
+    const QStringList got = shown.split(QLatin1Char('\n'));
+    QCOMPARE(got.size(), lines.size());
+    for (qsizetype i = 0; i < got.size(); ++i) {
+        if (got[i] == lines[i])
+            continue;
+        QVERIFY2(got[i].endsWith(QChar(0x2026)) && lines[i].startsWith(got[i].chopped(1)),
+                 qPrintable(got[i]));
+        QVERIFY2(got[i].size() > 30, qPrintable(got[i]));
+    }
+}
+
+} // namespace
 
 void TestEnding::whoIsAskedAbout() {
     QFETCH(int, processes);
     QFETCH(QString, commandLine);
     QFETCH(int, known);
     QFETCH(TForm1::Reads, reads);
-    QFETCH(QString, informative);
-    auto table = std::make_shared<FakeProcessTable>();
+    QFETCH(QStringList, informative);
+    // Refreshes read no details, so a table that holds them from the start holds the box's.
+    const auto table = std::make_shared<HeldDetails>(known == 3);
     for (int i = 1; i <= processes; ++i) {
         table->add(100 * i, "sleep", 1, 20, 1000 + i).kernelThread = commandLine.isEmpty();
         if (known != 0)
             table->known[{100 * i, uint64_t(1000 + i)}] = {commandLine.toStdString(), 1000, "anna"};
     }
     TForm1 form(table, reads);
+    // Before the window goes: a held read would keep the reader's thread from ending.
+    const auto letGo = qScopeGuard([&] { table->letGo(); });
     form.UpdateTime->SetInterval(0);
     ProcessModel *model = form.processModel();
     if (known == 2) {
         for (int r = 0; r < processes; ++r)
-            model->index(r, 0).data(Qt::ToolTipRole);
-        QTRY_VERIFY(model->KeptDetails(processes - 1));
+            model->index(r, 0).data(Qt::AccessibleDescriptionRole);
+        QTRY_VERIFY(model->index(processes - 1, 0).data(Qt::ToolTipRole).isValid());
     }
-    int asks = 0;
-    if (known == 3)
-        model->SetDetailsReader([&](platform::ProcessKey) { ++asks; });
     const int readsBefore = table->detailReads;
     form.ProcessView->selectAll();
 
@@ -389,15 +449,14 @@ void TestEnding::whoIsAskedAbout() {
                                             "beenden möchten?")
                                  .arg(processes),
                        &form);
-    QCOMPARE(box.informative, informative);
+    verifyLines(box.informative, informative);
     QVERIFY(box.informativeAs);
     QCOMPARE(*box.informativeAs, Qt::PlainText);
     QVERIFY(box.detailed.isEmpty());
-    // Read once for each line that was not kept, and for no process beyond the ten lines.
+    // Read afresh once for each line, whatever was kept, and for no process beyond the ten
+    // lines.
     const int lines = std::min(processes, 10);
-    QCOMPARE(table->detailReads - readsBefore, known == 2 || known == 3 ? 0 : lines);
-    if (known == 3)
-        QCOMPARE(asks, lines);
+    QCOMPARE(table->detailReads - readsBefore, known == 3 ? 0 : lines);
     QVERIFY(table->ended.empty());
 }
 

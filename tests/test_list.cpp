@@ -206,22 +206,27 @@ void TestList::whoIsReadWhenAskedFor() {
     QTRY_COMPARE(w.table->detailReads, 1);
     if (shown.isEmpty()) {
         QTest::qWait(20);
-        QVERIFY(!who(w, pid).isValid());
         QVERIFY(!who(w, pid, Qt::ToolTipRole).isValid());
+        QVERIFY(!who(w, pid).isValid());
         return;
     }
-    QTRY_COMPARE(who(w, pid).toString(), shown);
+    // The tip shows what is kept; only a hover asks for it again.
+    QTRY_VERIFY(who(w, pid, Qt::ToolTipRole).isValid());
     // Every cell of the row has it as its tip, shown as text, never as markup.
     for (int c = 0; c < 4; ++c)
         QCOMPARE(QTextDocumentFragment::fromHtml(who(w, pid, Qt::ToolTipRole, c).toString())
                      .toPlainText(),
                  shown);
     QVERIFY(!who(w, pid, Qt::AccessibleDescriptionRole, 1).isValid());
-    // Kept for the row's process: neither asking again nor a refresh reads it again.
-    w.form->UpdateProcessView();
-    QCOMPARE(who(w, pid).toString(), shown);
-    QCoreApplication::processEvents();
     QCOMPARE(w.table->detailReads, 1);
+    // A screen reader's next read of the description is a new look, as a hover is; a refresh
+    // reads none of it.
+    QCOMPARE(who(w, pid).toString(), shown);
+    w.form->UpdateProcessView();
+    QTRY_COMPARE(w.table->detailReads, 2);
+    QTest::qWait(20);
+    QCOMPARE(w.table->detailReads, 2);
+    QCOMPARE(who(w, pid, Qt::ToolTipRole, 1).isValid(), true);
 }
 
 void TestList::noStaleWho() {
@@ -241,9 +246,10 @@ void TestList::noStaleWho() {
     // An answer about a process that has gone meanwhile is dropped, not shown for the new one.
     w.table->find(100)->startTime = 400;
     w.table->known[{100, 400}] = {"/usr/bin/third", 0, "root"};
-    w.form->processModel()->SetDetails({100, 300}, w.table->details({100, 300}));
+    TDetailsKeeper *keeper = w.form->detailsKeeper();
+    keeper->answer({100, 300}, w.table->details({100, 300}), UINT64_MAX);
     w.form->UpdateProcessView();
-    w.form->processModel()->SetDetails({100, 300}, w.table->details({100, 300}));
+    keeper->answer({100, 300}, w.table->details({100, 300}), UINT64_MAX);
     QVERIFY(!who(w, 100).isValid());
     QTRY_VERIFY(who(w, 100).toString().contains(QStringLiteral("third")));
 

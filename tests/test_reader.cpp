@@ -13,6 +13,7 @@
 #include <atomic>
 #include <chrono>
 #include <mutex>
+#include <new>
 #include <semaphore>
 #include <set>
 #include <tuple>
@@ -55,8 +56,20 @@ struct ModelSignals {
     QSignalSpy data, aboutToLayout, layout, inserted, removed, reset;
 };
 
+// A table that can throw from inside a read, as an allocation or a parse may.
+class ThrowingTable : public GatedTable {
+public:
+    std::atomic<bool> throwing{false};
+    std::vector<platform::ProcessEntry> snapshot() override {
+        auto entries = GatedTable::snapshot();
+        if (throwing)
+            throw std::bad_alloc();
+        return entries;
+    }
+};
+
 struct Window {
-    std::shared_ptr<GatedTable> table = std::make_shared<GatedTable>();
+    std::shared_ptr<ThrowingTable> table = std::make_shared<ThrowingTable>();
     std::unique_ptr<TForm1> form;
     ProcessModel *model() const { return form->processModel(); }
 
@@ -134,8 +147,10 @@ class TestReader : public QObject {
 private slots:
     void unchangedRefreshEmitsNothing_data() { addReadModes(); }
     void unchangedRefreshEmitsNothing();
-    void failedReadKeepsTheList_data() { addReadModes(); }
+    void failedReadKeepsTheList_data();
     void failedReadKeepsTheList();
+    void oneSignalPerFinding_data() { addReadModes(); }
+    void oneSignalPerFinding();
     void findingTakenDuringARead();
     void changesMergeLikeTheWholeList_data();
     void changesMergeLikeTheWholeList();
@@ -165,25 +180,42 @@ void TestReader::unchangedRefreshEmitsNothing() {
     QCOMPARE(w.selected(), QList<int32_t>{2});
 }
 
+void TestReader::failedReadKeepsTheList_data() {
+    QTest::addColumn<TForm1::Reads>("reads");
+    QTest::addColumn<bool>("throws"); // the read throws rather than giving no answer
+    for (const bool throws : {false, true}) {
+        const char *how = throws ? "throws" : "no answer";
+        QTest::addRow("%s, on the window's thread", how) << TForm1::Reads::OnWindowThread << throws;
+        QTest::addRow("%s, in the background", how) << TForm1::Reads::InBackground << throws;
+    }
+}
+
 void TestReader::failedReadKeepsTheList() {
     QFETCH(TForm1::Reads, reads);
+    QFETCH(bool, throws);
     Window w(reads);
     w.select(2);
     w.select(3);
     const auto before = w.rows();
     const ModelSignals spy(w.model());
-    w.table->edit([](FakeProcessTable &t) { t.failing = true; });
+    if (throws)
+        w.table->throwing = true;
+    else
+        w.table->edit([](FakeProcessTable &t) { t.failing = true; });
     for (int i = 0; i < 3; ++i)
         w.tick();
+    w.form->ViewUpdateItemClick();
+    w.tick();
     QCOMPARE(spy.total(), 0);
     QCOMPARE(w.rows(), before);
     QCOMPARE(w.selected(), (QList<int32_t>{2, 3}));
-    {
+    if (!throws) {
         // The table's own answer is no answer, not an empty list.
         const TProcessList failed(w.table);
         QVERIFY(failed.Failed());
         QCOMPARE(failed.Count(), 0);
     }
+    w.table->throwing = false;
 
     // What changed while no read got through shows at the first one that does, compared with
     // the last list that was read.
@@ -201,6 +233,27 @@ void TestReader::failedReadKeepsTheList() {
     QCOMPARE(spy.removed.count(), 1);
     QCOMPARE(spy.inserted.count(), 1);
     QCOMPARE(w.selected(), QList<int32_t>{3});
+}
+
+// What a read finds is announced once, however the reader runs.
+void TestReader::oneSignalPerFinding() {
+    QFETCH(TForm1::Reads, reads);
+    const auto table = std::make_shared<FakeProcessTable>();
+    table->add(1, "a");
+    SnapshotReader reader(table);
+    QSignalSpy read(&reader, &SnapshotReader::changesRead);
+    if (reads == TForm1::Reads::InBackground)
+        reader.start();
+    for (int i = 1; i <= 2; ++i) {
+        reader.refresh(SnapshotReader::Refresh::Fresh);
+        QTRY_COMPARE_WITH_TIMEOUT(read.count(), i, 5000);
+        QVERIFY(reader.take());
+        // Anything posted besides has run by now.
+        QTest::qWait(20);
+        QCOMPARE(read.count(), i);
+        table->add(2, "b"); // the reader is idle: nothing reads the table meanwhile
+    }
+    reader.stop();
 }
 
 // The window takes a finding while the next read runs: that read is compared with what the

@@ -20,7 +20,7 @@ std::unique_ptr<TForm1> makeWindow(std::shared_ptr<FakeProcessTable> table = nul
         table = std::make_shared<FakeProcessTable>();
         table->add(1, "init");
     }
-    auto w = std::make_unique<TForm1>(table);
+    auto w = std::make_unique<TForm1>(table, TForm1::Reads::OnWindowThread);
     w->UpdateTime->stop();
     return w;
 }

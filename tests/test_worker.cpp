@@ -35,6 +35,7 @@ class TestWorker : public QObject {
     Q_OBJECT
 private slots:
     void firstFillBeforeTheWindowShows();
+    void backgroundIsTheDefault();
     void windowServesEventsWhileReading();
     void tickDuringReadIsSkipped();
     void freshReadFollowsRunningOne_data();
@@ -48,6 +49,18 @@ void TestWorker::firstFillBeforeTheWindowShows() {
     QCOMPARE(w.model()->rowCount(), 2);
     QCOMPARE(w.table->count(), 1);
     QCOMPARE(w.table->lastReader(), std::this_thread::get_id());
+}
+
+// A window made without a choice reads as the program does: F5 on the reader's thread.
+void TestWorker::backgroundIsTheDefault() {
+    auto table = std::make_shared<GatedTable>();
+    table->add(1, "init");
+    TForm1 form(table);
+    form.UpdateTime->stop();
+    QCOMPARE(table->lastReader(), std::this_thread::get_id()); // the first fill
+    form.ViewUpdateItemClick();
+    QTRY_COMPARE_WITH_TIMEOUT(table->count(), 2, 5000);
+    QVERIFY(table->lastReader() != std::this_thread::get_id());
 }
 
 void TestWorker::windowServesEventsWhileReading() {

@@ -14,6 +14,13 @@ namespace {
 constexpr int kTitleBarButtons = 150;
 // Room for the window manager's frame and title bar before it has framed the box.
 constexpr int kFrameGuess = 40;
+// The widest lines below the question make a box: wider ones are read by their start.
+constexpr int kLinesWidth = 640;
+// The lines' width before the box is laid out: short enough that Qt's sizing of the box never
+// takes one for a word too long for the screen.
+constexpr int kLinesBeforeShow = 400;
+// Pixels kept free at a line's end, for rounding in the label's own layout.
+constexpr int kLineSlack = 2;
 
 } // namespace
 
@@ -24,18 +31,72 @@ TMessageBox::TMessageBox(QWidget *owner, Icon icon, const QString &title, const 
     setText(text);
 }
 
-bool TMessageBox::Confirm(QWidget *owner, const QString &text, const QString &informative) {
+bool TMessageBox::Confirm(QWidget *owner, const QString &text, const QStringList &lines,
+                          const QString &note) {
     TMessageBox box(owner, Warning, QStringLiteral("Bestätigen"), text, Yes | No);
-    if (!informative.isEmpty())
-        box.SetInformative(informative);
+    if (!lines.isEmpty() || !note.isEmpty())
+        box.SetInformative(lines, note);
     return box.exec() == Yes;
 }
 
-void TMessageBox::SetInformative(const QString &text) {
-    setInformativeText(text);
+void TMessageBox::SetInformative(const QStringList &lines, const QString &note) {
+    lines_ = lines;
+    note_ = note;
+    setInformativeText(informative(kLinesBeforeShow));
+    informative_ = findChild<QLabel *>(QStringLiteral("qt_msgbox_informativelabel"));
+    if (!informative_)
+        return;
     // Qt guesses the format of this one by itself; a command line may look like markup.
-    for (QLabel *label : findChildren<QLabel *>(QStringLiteral("qt_msgbox_informativelabel")))
-        label->setTextFormat(Qt::PlainText);
+    informative_->setTextFormat(Qt::PlainText);
+    // Its width is known only once the box is laid out, and changes with the box.
+    informative_->installEventFilter(this);
+}
+
+QString TMessageBox::informative(int room) const {
+    const QFontMetrics metrics(informative_ ? informative_->font() : font());
+    QStringList shown;
+    for (const QString &line : lines_)
+        shown << metrics.elidedText(line, Qt::ElideRight, std::max(1, room - kLineSlack));
+    if (!note_.isEmpty())
+        shown << note_;
+    return shown.join(QLatin1Char('\n'));
+}
+
+bool TMessageBox::eventFilter(QObject *watched, QEvent *event) {
+    if (watched == informative_ && event->type() == QEvent::Resize)
+        fitLines();
+    return QMessageBox::eventFilter(watched, event);
+}
+
+void TMessageBox::fitLines() {
+    if (!informative_ || lines_.isEmpty())
+        return;
+    const QString text = informative(informative_->contentsRect().width());
+    // Set on the label itself: the box's own setter would lay the whole box out anew.
+    if (text != informative_->text())
+        informative_->setText(text);
+}
+
+void TMessageBox::widenForLines() {
+    QLayout *box = layout();
+    if (!informative_ || lines_.isEmpty() || !box || !screen())
+        return;
+    const QScopedValueRollback<bool> guard(widening_, true);
+    box->activate();
+    const QFontMetrics metrics(informative_->font());
+    int wanted = metrics.horizontalAdvance(note_);
+    for (const QString &line : lines_)
+        wanted = std::max(wanted, metrics.horizontalAdvance(line));
+    const int room = informative_->contentsRect().width();
+    const int besides = width() - room;
+    const int frameWidth = std::max(0, frameGeometry().width() - width());
+    wanted = std::min({wanted + kLineSlack, kLinesWidth,
+                       screen()->availableGeometry().width() - frameWidth - besides});
+    if (room >= wanted)
+        return;
+    const int w = width() + wanted - room;
+    const int h = box->hasHeightForWidth() ? box->totalHeightForWidth(w) : height();
+    setFixedSize(w, std::max(h, box->totalMinimumSize().height()));
 }
 
 void TMessageBox::Error(QWidget *owner, const QString &text, const QString &title) {
@@ -56,6 +117,7 @@ bool TMessageBox::event(QEvent *event) {
     // after that.
     if ((event->type() == QEvent::Resize || event->type() == QEvent::LayoutRequest) &&
         isVisible() && !widening_) {
+        widenForLines();
         widenForTitle();
         fitScreen();
     }
@@ -64,8 +126,10 @@ bool TMessageBox::event(QEvent *event) {
 
 void TMessageBox::showEvent(QShowEvent *event) {
     QMessageBox::showEvent(event);
+    widenForLines();
     widenForTitle();
     fitScreen();
+    fitLines();
 }
 
 void TMessageBox::widenForTitle() {

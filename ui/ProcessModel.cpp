@@ -1,11 +1,20 @@
 #include "ProcessModel.h"
 
+#include "DetailsKeeper.h"
 #include "ShownText.h"
 
 #include <algorithm>
 #include <numeric>
 
-ProcessModel::ProcessModel(QObject *parent) : QAbstractTableModel(parent) {}
+ProcessModel::ProcessModel(QObject *parent) : QAbstractTableModel(parent) {
+    // What is kept of a process goes with its row.
+    connect(this, &QAbstractItemModel::rowsAboutToBeRemoved, this,
+            [this](const QModelIndex &, int first, int last) {
+                if (details_)
+                    for (int r = first; r <= last; ++r)
+                        details_->forget(record(r)->Key());
+            });
+}
 
 int ProcessModel::rowCount(const QModelIndex &parent) const {
     return parent.isValid() ? 0 : static_cast<int>(rows_.size());
@@ -39,81 +48,40 @@ QVariant ProcessModel::data(const QModelIndex &index, int role) const {
     return {};
 }
 
-void ProcessModel::ask(const Row &row) const {
-    row.asked = true;
-    if (reader_)
-        reader_(row.record->Key());
-}
-
-void ProcessModel::AskDetails(int row) {
-    if (row >= 0 && row < rowCount())
-        ask(rows_[static_cast<std::size_t>(row)]);
+void ProcessModel::SetDetailsKeeper(TDetailsKeeper *keeper) {
+    if (details_)
+        disconnect(details_, nullptr, this, nullptr);
+    details_ = keeper;
+    if (details_)
+        connect(details_, &TDetailsKeeper::changed, this, &ProcessModel::detailsChanged);
 }
 
 QVariant ProcessModel::who(const Row &row, int role) const {
-    // Looking again is no new ask: a view reads its data many times, and every answer makes it
-    // read again.
-    if (!row.asked && reader_)
-        ask(row);
-    if (row.who.isEmpty())
+    if (!details_)
+        return {};
+    // A screen reader reads the description as a person hovers for the tip: each read asks
+    // again, so the next one follows an exec or a change of user.
+    if (role == Qt::AccessibleDescriptionRole)
+        details_->look(*row.record);
+    const QString who = details_->description(*row.record);
+    if (who.isEmpty())
         return {};
     if (role != Qt::ToolTipRole)
-        return row.who;
+        return who;
     // Rich text that holds only escaped text: a command line may look like markup. A long
     // word may break anywhere, so that no line runs off the screen.
     return QStringLiteral("<qt>") +
-           shownText::breakable(row.who).toHtmlEscaped().replace(QLatin1Char('\n'),
-                                                                 QStringLiteral("<br>")) +
+           shownText::breakable(who).toHtmlEscaped().replace(QLatin1Char('\n'),
+                                                             QStringLiteral("<br>")) +
            QStringLiteral("</qt>");
 }
 
-namespace {
-
-// The command line as details show it; a kernel thread has none, its name is all there is.
-QString commandOf(const platform::ProcessDetails &details, const TProcess &process) {
-    const std::string &command = details.commandLine.empty() ? process.Name : details.commandLine;
-    return shownText::shortened(QString::fromStdString(command));
-}
-
-} // namespace
-
-QString ProcessModel::DetailsText(const platform::ProcessDetails &details,
-                                  const TProcess &process) {
-    return QStringLiteral("Befehlszeile: ") + commandOf(details, process) +
-           QStringLiteral("\nBenutzer: ") + QString::fromStdString(details.user) +
-           QStringLiteral("\nPID: ") + QString::number(process.PID);
-}
-
-QString ProcessModel::DetailsLine(const platform::ProcessDetails *details,
-                                  const TProcess &process) {
-    QString line = QStringLiteral("PID ") + QString::number(process.PID);
-    if (details)
-        line += QStringLiteral(" \u00b7 Benutzer ") + QString::fromStdString(details->user) +
-                QStringLiteral(" \u00b7 ") + commandOf(*details, process);
-    return line;
-}
-
-void ProcessModel::SetDetails(platform::ProcessKey process,
-                              const std::optional<platform::ProcessDetails> &details) {
-    emit DetailsAnswered(process, details);
+void ProcessModel::detailsChanged(platform::ProcessKey process) {
     const int r = rowOf(process.pid);
-    if (r < 0)
+    if (r < 0 || record(r)->Key() != process)
         return;
-    Row &row = rows_[static_cast<std::size_t>(r)];
-    if (row.record->Key() != process)
-        return;
-    row.asked = true;
-    row.details = details;
-    row.who = details ? DetailsText(*details, *row.record) : QString();
-    emit dataChanged(index(r, 0), index(r, ColumnCount - 1),
+    emit dataChanged(index(r, 0), index(r, columnCount() - 1),
                      {Qt::ToolTipRole, Qt::AccessibleDescriptionRole});
-}
-
-const platform::ProcessDetails *ProcessModel::KeptDetails(int row) const {
-    if (row < 0 || row >= rowCount())
-        return nullptr;
-    const Row &r = rows_[static_cast<std::size_t>(row)];
-    return r.who.isEmpty() || !r.details ? nullptr : &*r.details;
 }
 
 QVariant ProcessModel::headerData(int section, Qt::Orientation orientation, int role) const {
@@ -212,7 +180,7 @@ bool ProcessModel::merge(const TProcessChanges &changes) {
         beginInsertRows({}, first, first + static_cast<int>(fresh.size()) - 1);
         for (auto &p : fresh) {
             index_.emplace(p->PID, static_cast<int>(rows_.size()));
-            rows_.push_back(Row{p, QString::fromStdString(p->Name), QString(), false});
+            rows_.push_back(Row{p, QString::fromStdString(p->Name)});
         }
         endInsertRows();
         changed = true;
@@ -225,12 +193,8 @@ bool ProcessModel::update(int r, const std::shared_ptr<TProcess> &p) {
     const TProcess &old = *row.record;
     const bool cells[ColumnCount] = {old.Name != p->Name, old.PID != p->PID,
                                      old.Threads != p->Threads, old.Priority != p->Priority};
-    if (cells[NameColumn]) {
+    if (cells[NameColumn])
         row.caption = QString::fromStdString(p->Name);
-        // A new program: its command line is another one, to be read when asked for.
-        row.who.clear();
-        row.asked = false;
-    }
     // The newest record, so comparisons read the numbers the row shows.
     row.record = p;
     const int first = static_cast<int>(std::find(cells, cells + ColumnCount, true) - cells);

@@ -3,10 +3,13 @@
 #include "process/TProcessChanges.h"
 
 #include <QAbstractTableModel>
+#include <QPointer>
 #include <functional>
 #include <memory>
 #include <unordered_map>
 #include <vector>
+
+class TDetailsKeeper;
 
 // The rows of the process list: caption = name, then PID, threads and priority. Each row
 // carries the record it shows and stands for one process: its PID together with its start
@@ -46,44 +49,17 @@ public:
     void sortRows(const Compare &compare, bool afterMerge = false);
 
     // Who a process is shows as the tool tip of its row and the accessible description of its
-    // name. It is read when first asked for and again on each new ask (AskDetails): `reader` is
-    // called with the row's process, and the answer comes back by SetDetails. Without a reader
+    // name, as `keeper` keeps it; a read of the description is a new look. Without a keeper
     // rows have none.
-    using DetailsReader = std::function<void(platform::ProcessKey process)>;
-    void SetDetailsReader(DetailsReader reader) { reader_ = std::move(reader); }
-    // Reads who the row's process is again, as a new hover does: what was read before may
-    // describe the program it ran before an exec. Until the answer comes the row shows the
-    // last one.
-    void AskDetails(int row);
-    // The answer for one process; nothing when it is gone. Kept with its row while the row
-    // stands for that process; an answer for a process that has no row any more is dropped
-    // from the rows, though DetailsAnswered still tells of it.
-    void SetDetails(platform::ProcessKey process,
-                    const std::optional<platform::ProcessDetails> &details);
-    // What the last answer for the row's process said; null when none is kept.
-    const platform::ProcessDetails *KeptDetails(int row) const;
-    // The text of who a process is, as a screen reader gets it.
-    static QString DetailsText(const platform::ProcessDetails &details, const TProcess &process);
-    // Who a process is in one line, "PID 4432 · Benutzer anna · /usr/bin/sleep 1000"; the PID
-    // alone without details.
-    static QString DetailsLine(const platform::ProcessDetails *details, const TProcess &process);
-
-signals:
-    // Every answer that SetDetails gets, whether a row still stands for the process or not.
-    void DetailsAnswered(platform::ProcessKey process,
-                         const std::optional<platform::ProcessDetails> &details);
+    void SetDetailsKeeper(TDetailsKeeper *keeper);
 
 private:
     struct Row {
         std::shared_ptr<TProcess> record;
         QString caption;
-        QString who;                // DetailsText; empty: not known (yet), or nothing to show
-        mutable bool asked = false; // set while a view reads the data
-        // The answer `who` was made from; it holds only while `who` is not empty.
-        std::optional<platform::ProcessDetails> details = {};
     };
     QVariant who(const Row &row, int role) const;
-    void ask(const Row &row) const;
+    void detailsChanged(platform::ProcessKey process);
     // Rewrites the cells of `row` that differ from `p`, a newer record of the row's process.
     bool update(int row, const std::shared_ptr<TProcess> &p);
     // Points the index at the rows from `from` on.
@@ -97,5 +73,5 @@ private:
     // it appended (-1: none).
     std::vector<int32_t> rewritten_;
     int appendedFrom_ = -1;
-    DetailsReader reader_;
+    QPointer<TDetailsKeeper> details_;
 };

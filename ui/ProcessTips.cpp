@@ -1,5 +1,6 @@
 #include "ProcessTips.h"
 
+#include "DetailsKeeper.h"
 #include "ProcessModel.h"
 
 #include <QAccessible>
@@ -8,8 +9,8 @@
 #include <QToolTip>
 #include <QTreeView>
 
-TProcessTips::TProcessTips(QTreeView *view, ProcessModel *model)
-    : QObject(view), view_(view), viewport_(view->viewport()), model_(model) {
+TProcessTips::TProcessTips(QTreeView *view, ProcessModel *model, TDetailsKeeper *details)
+    : QObject(view), view_(view), viewport_(view->viewport()), model_(model), details_(details) {
     viewport_->installEventFilter(this);
     connect(model_, &QAbstractItemModel::dataChanged, this, &TProcessTips::answered);
     if (view_->selectionModel())
@@ -17,9 +18,14 @@ TProcessTips::TProcessTips(QTreeView *view, ProcessModel *model)
                 &TProcessTips::currentMoved);
 }
 
+void TProcessTips::look(int row) {
+    if (details_ && row >= 0 && row < model_->rowCount())
+        details_->look(*model_->record(row));
+}
+
 void TProcessTips::currentMoved(const QModelIndex &current) {
     if (current.isValid() && QAccessible::isActive())
-        model_->AskDetails(current.row());
+        look(current.row());
 }
 
 bool TProcessTips::eventFilter(QObject *watched, QEvent *event) {
@@ -30,7 +36,7 @@ bool TProcessTips::eventFilter(QObject *watched, QEvent *event) {
             at_ = help->globalPos();
             // Before the view reads the tip: it shows what is known until the answer comes.
             if (asked_.isValid())
-                model_->AskDetails(asked_.row());
+                look(asked_.row());
         } else if (event->type() == QEvent::Leave) {
             asked_ = QPersistentModelIndex();
         }

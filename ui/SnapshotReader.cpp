@@ -4,6 +4,7 @@
 #include <QMetaObject>
 #include <QMetaType>
 
+#include <algorithm>
 #include <pthread.h>
 #include <utility>
 
@@ -44,6 +45,7 @@ void SnapshotReader::stop() {
         retired.swap(retired_);
         details_.clear();
         announced_ = false;
+        detailsPosted_ = false;
     }
 }
 
@@ -55,7 +57,8 @@ void SnapshotReader::refresh(Refresh kind) {
                 return;
             running_ = true;
         }
-        readOnce(true);
+        // The finding is announced here, once: no posted signal besides.
+        readOnce(Hand::Wait);
         bool found;
         {
             const std::lock_guard lock(mutex_);
@@ -105,7 +108,7 @@ TProcessChanges SnapshotReader::readNow() {
         wake_.wait(lock, [this] { return !running_; });
         running_ = true;
     }
-    std::optional<TProcessChanges> changes = readOnce(false);
+    std::optional<TProcessChanges> changes = readOnce(Hand::Return);
     {
         const std::lock_guard lock(mutex_);
         running_ = false;
@@ -114,36 +117,43 @@ TProcessChanges SnapshotReader::readNow() {
     return changes ? std::move(*changes) : TProcessChanges{};
 }
 
-std::optional<TProcessChanges> SnapshotReader::readOnce(bool handOver) {
+std::optional<TProcessChanges> SnapshotReader::readOnce(Hand hand) {
     Shown base;
     {
         const std::lock_guard lock(mutex_);
         base = shown_;
     }
-    const TProcessList list(table_);
-    // No answer: the window keeps what it shows, and the next read is compared with that.
-    if (list.Failed())
-        return std::nullopt;
     std::optional<Finding> dropped; // released once the lock is let go
-    for (;;) {
-        auto next = std::make_shared<TProcessesByPid>();
-        TProcessChanges changes = TProcessChanges::Between(*base, list, next.get());
-        const std::lock_guard lock(mutex_);
-        if (shown_ != base) {
-            // The window took an earlier finding while this one was read: compare again.
-            base = shown_;
-            continue;
+    try {
+        const TProcessList list(table_);
+        // No answer: the window keeps what it shows, and the next read is compared with that.
+        if (list.Failed())
+            return std::nullopt;
+        for (;;) {
+            auto next = std::make_shared<TProcessesByPid>();
+            TProcessChanges changes = TProcessChanges::Between(*base, list, next.get());
+            const std::lock_guard lock(mutex_);
+            if (shown_ != base) {
+                // The window took an earlier finding while this one was read: compare again.
+                base = shown_;
+                continue;
+            }
+            dropped = std::exchange(ready_, std::nullopt);
+            if (hand == Hand::Return) {
+                shown_ = std::move(next);
+                return changes;
+            }
+            // Nothing new (or a list back to what the window shows) leaves nothing to take.
+            if (!changes.Empty() && !stopping_) {
+                ready_ = Finding{std::move(next), std::move(changes)};
+                if (hand == Hand::Announce)
+                    announce();
+            }
+            return std::nullopt;
         }
-        dropped = std::exchange(ready_, std::nullopt);
-        if (!handOver) {
-            shown_ = std::move(next);
-            return changes;
-        }
-        // Nothing new (or a list back to what the window shows) leaves nothing to take.
-        if (!changes.Empty() && !stopping_) {
-            ready_ = Finding{std::move(next), std::move(changes)};
-            announce();
-        }
+    } catch (...) {
+        // A read that throws (no memory, a parse) is a failed read, like a table that gives no
+        // answer; the next read compares with what the window shows.
         return std::nullopt;
     }
 }
@@ -151,7 +161,6 @@ std::optional<TProcessChanges> SnapshotReader::readOnce(bool handOver) {
 void SnapshotReader::announce() {
     if (announced_)
         return;
-    announced_ = true;
     QMetaObject::invokeMethod(
         this,
         [this] {
@@ -162,22 +171,70 @@ void SnapshotReader::announce() {
             emit changesRead();
         },
         Qt::QueuedConnection);
+    // Only once posted: should posting throw, the next finding tries again.
+    announced_ = true;
 }
 
-void SnapshotReader::requestDetails(platform::ProcessKey process) {
-    if (!inBackground()) {
-        QMetaObject::invokeMethod(
-            this, [this, process] { emit detailsRead(process, table_->details(process)); },
-            Qt::QueuedConnection);
-        return;
-    }
+SnapshotReader::DetailsAsk SnapshotReader::requestDetails(platform::ProcessKey process) {
+    DetailsAsk ask;
+    bool post = false;
     {
         const std::lock_guard lock(mutex_);
         if (stopping_)
-            return;
+            return ask;
+        ask.number = ++detailAsks_;
+        // Asked again, it is the newest ask: the last to be dropped.
+        const auto waiting = std::find(details_.begin(), details_.end(), process);
+        if (waiting != details_.end())
+            details_.erase(waiting);
         details_.push_back(process);
+        if (details_.size() > kDetailsWaiting) {
+            ask.dropped = details_.front();
+            details_.pop_front();
+        }
+        if (!inBackground() && !detailsPosted_)
+            post = detailsPosted_ = true;
     }
-    wake_.notify_all();
+    if (post)
+        QMetaObject::invokeMethod(this, &SnapshotReader::serveDetails, Qt::QueuedConnection);
+    else
+        wake_.notify_all();
+    return ask;
+}
+
+std::optional<SnapshotReader::DetailsRead>
+SnapshotReader::readDetails(std::unique_lock<std::mutex> &lock) {
+    if (details_.empty())
+        return std::nullopt;
+    DetailsRead read{details_.front(), std::nullopt, detailAsks_};
+    details_.pop_front();
+    lock.unlock();
+    try {
+        read.details = table_->details(read.process);
+    } catch (...) {
+        // A read that throws answers nothing; the next ask reads again.
+        read.details.reset();
+    }
+    lock.lock();
+    return read;
+}
+
+void SnapshotReader::serveDetails() {
+    std::optional<DetailsRead> read;
+    bool more = false;
+    {
+        std::unique_lock lock(mutex_);
+        detailsPosted_ = false;
+        if (stopping_)
+            return;
+        read = readDetails(lock);
+        more = !details_.empty() && !stopping_;
+        detailsPosted_ = more;
+    }
+    if (more)
+        QMetaObject::invokeMethod(this, &SnapshotReader::serveDetails, Qt::QueuedConnection);
+    if (read)
+        emit detailsRead(read->process, read->details, read->servedUpTo);
 }
 
 void SnapshotReader::run() {
@@ -196,28 +253,37 @@ void SnapshotReader::run() {
             lock.lock();
             continue;
         }
-        if (!details_.empty()) {
-            const platform::ProcessKey process = details_.front();
-            details_.pop_front();
+        // A snapshot that is due goes first: it waits for no more than the detail read that
+        // ran when it was asked for.
+        if (requested_ && !running_) {
+            requested_ = false;
+            running_ = true;
             lock.unlock();
-            auto details = table_->details(process);
-            QMetaObject::invokeMethod(
-                this, [this, process, details] { emit detailsRead(process, details); },
-                Qt::QueuedConnection);
+            readOnce(Hand::Announce);
             lock.lock();
+            running_ = false;
+            // One more read for the fresh requests that came meanwhile, however many there were.
+            if (again_) {
+                again_ = false;
+                requested_ = true;
+            }
+            wake_.notify_all();
             continue;
         }
-        requested_ = false;
-        running_ = true;
+        std::optional<DetailsRead> read = readDetails(lock);
+        if (!read)
+            continue;
         lock.unlock();
-        readOnce(true);
-        lock.lock();
-        running_ = false;
-        // One more read for the fresh requests that came meanwhile, however many there were.
-        if (again_) {
-            again_ = false;
-            requested_ = true;
+        try {
+            QMetaObject::invokeMethod(
+                this,
+                [this, answer = std::move(*read)] {
+                    emit detailsRead(answer.process, answer.details, answer.servedUpTo);
+                },
+                Qt::QueuedConnection);
+        } catch (...) {
+            // Not posted (no memory): the answer is lost, and the next ask reads again.
         }
-        wake_.notify_all();
+        lock.lock();
     }
 }

@@ -11,7 +11,6 @@
 #include "WindowManager.h"
 
 #include <QApplication>
-#include <QEventLoop>
 #include <QHeaderView>
 #include <QMenu>
 #include <QScopedValueRollback>
@@ -19,8 +18,6 @@
 #include <QWindow>
 
 #include <algorithm>
-#include <map>
-#include <set>
 #include <utility>
 #include <vector>
 
@@ -111,13 +108,15 @@ TForm1::TForm1(std::shared_ptr<platform::ProcessTable> table, Reads reads, QWidg
     for (int c = 0; c < ProcessModel::ColumnCount; ++c)
         ProcessView->setColumnWidth(c, processWidths[c]);
     new TNameColumnFit(ProcessView, ProcessModel::NameColumn);
-    // Who a process is, read by the reader when a tip or description is asked for.
-    model_->SetDetailsReader(
-        [this](platform::ProcessKey process) { reader_->requestDetails(process); });
-    connect(reader_.get(), &SnapshotReader::detailsRead, model_, &ProcessModel::SetDetails,
-            Qt::QueuedConnection);
+    // Who a process is, read by the reader when a tip, a description or the confirmation asks.
+    details_ =
+        std::make_unique<TDetailsKeeper>([reader = reader_.get()](platform::ProcessKey process) {
+            return reader->requestDetails(process);
+        });
+    connect(reader_.get(), &SnapshotReader::detailsRead, details_.get(), &TDetailsKeeper::answer);
+    model_->SetDetailsKeeper(details_.get());
     connect(reader_.get(), &SnapshotReader::changesRead, this, &TForm1::changesRead);
-    new TProcessTips(ProcessView, model_);
+    new TProcessTips(ProcessView, model_, details_.get());
     TaskView->setColumnWidth(0, 230);
     TaskView->setColumnWidth(1, 167);
     TaskView->header()->setStretchLastSection(false);
@@ -339,104 +338,87 @@ void TForm1::ProcessViewChange() {
 namespace {
 
 // Who the processes of `rows` are, one line each, at most ten, for the confirmation. The box
-// keeps its size while open, so every line is there before it shows: what no row keeps since
-// its tip is read on the reader's thread, and waited for 200 ms at most, without the window's
-// thread ever waiting for the table.
-QString whoLines(ProcessModel *model, const std::vector<int> &rows) {
+// keeps its size while open, so every line is there before it shows: read afresh on the
+// reader's thread, and waited for 200 ms at most, without the window's thread ever waiting
+// for the table.
+QStringList whoLines(TDetailsKeeper &details, const ProcessModel &model,
+                     const std::vector<int> &rows) {
     constexpr std::size_t kLines = 10;
-    const std::size_t count = std::min(rows.size(), kLines);
     std::vector<std::shared_ptr<TProcess>> records;
-    std::vector<std::optional<platform::ProcessDetails>> answers(count);
-    std::map<platform::ProcessKey, std::size_t> missing;
-    std::vector<int> toAsk;
-    for (std::size_t i = 0; i < count; ++i) {
-        records.push_back(model->record(rows[i]));
-        if (const platform::ProcessDetails *kept = model->KeptDetails(rows[i])) {
-            answers[i] = *kept;
-        } else if (missing.emplace(records.back()->Key(), i).second) {
-            toAsk.push_back(rows[i]);
-        }
-    }
-    if (!missing.empty()) {
-        QEventLoop loop;
-        QTimer timeout;
-        timeout.setSingleShot(true);
-        QObject::connect(&timeout, &QTimer::timeout, &loop, &QEventLoop::quit);
-        QObject::connect(model, &ProcessModel::DetailsAnswered, &loop,
-                         [&](platform::ProcessKey process,
-                             const std::optional<platform::ProcessDetails> &details) {
-                             const auto it = missing.find(process);
-                             if (it == missing.end())
-                                 return;
-                             answers[it->second] = details;
-                             missing.erase(it);
-                             if (missing.empty())
-                                 loop.quit();
-                         });
-        for (int row : toAsk)
-            model->AskDetails(row);
-        if (!missing.empty()) {
-            timeout.start(200);
-            // Refreshes go on meanwhile; a click waits for the box.
-            loop.exec(QEventLoop::ExcludeUserInputEvents);
-        }
-    }
+    for (std::size_t i = 0; i < std::min(rows.size(), kLines); ++i)
+        records.push_back(model.record(rows[i]));
+    const auto answers = details.readAfresh(records, 200);
     QStringList lines;
-    for (std::size_t i = 0; i < count; ++i)
-        lines << ProcessModel::DetailsLine(answers[i] ? &*answers[i] : nullptr, *records[i]);
-    if (rows.size() > count)
-        lines << QStringLiteral("\u2026 und ") + QString::number(rows.size() - count) +
+    for (std::size_t i = 0; i < records.size(); ++i)
+        lines << TDetailsKeeper::line(answers[i] ? &*answers[i] : nullptr, *records[i]);
+    if (rows.size() > records.size())
+        lines << QStringLiteral("\u2026 und ") + QString::number(rows.size() - records.size()) +
                      QStringLiteral(" weitere");
-    return lines.join(QLatin1Char('\n'));
+    return lines;
 }
 
 } // namespace
 
 void TForm1::FinalizeProcessBtnClick() {
-    // The selected rows in list order.
-    const auto selectedRows = [this] {
-        std::vector<int> rows;
-        for (const QModelIndex &i : ProcessView->selectionModel()->selectedRows())
-            rows.push_back(i.row());
-        std::sort(rows.begin(), rows.end());
-        return rows;
-    };
-    // Only the processes the user was asked about may end, not others that took their PIDs.
-    const auto key = [this](int row) { return model_->record(row)->Key(); };
-
-    const std::vector<int> rows = selectedRows();
-    const std::size_t n = rows.size();
-    if (n == 0)
+    const std::vector<int> rows = selectedProcessRows();
+    if (rows.empty())
         return;
+    // Only the processes the user was asked about may end, not others that took their PIDs.
     std::set<platform::ProcessKey> asked;
     for (int row : rows)
-        asked.insert(key(row));
-    QString question;
-    if (n > 1)
-        question = QStringLiteral("Sind Sie sicher, dass sie diese ") + QString::number(n) +
-                   QStringLiteral(" Prozesse beenden möchten?");
-    else
-        question = QStringLiteral("Sind Sie sicher, dass sie den Prozess \"") +
-                   shownText::shortened(
-                       shownText::sanitized(model_->index(rows.front(), 0).data().toString())) +
-                   QStringLiteral("\" beenden möchten?");
-    // Which process: two of one name look alike in the question.
-    if (!TMessageBox::Confirm(this, question, whoLines(model_, rows)))
+        asked.insert(model_->record(row)->Key());
+    if (!confirmEnd(rows))
         return;
-
     // The rows as they are now: refreshes went on while the box was open. For one process,
     // the first selected row is the one it asked about, if any still is.
-    std::vector<int> now = selectedRows();
-    if (n == 1 && now.size() > 1)
+    std::vector<int> now = selectedProcessRows();
+    if (rows.size() == 1 && now.size() > 1)
         now.resize(1);
-    int failures = 0;
-    for (int row : now)
-        if (asked.count(key(row)) && !model_->record(row)->Terminate())
-            ++failures;
+    reportEndFailures(rows.size(), endProcesses(now, asked));
+}
 
+std::vector<int> TForm1::selectedProcessRows() const {
+    std::vector<int> rows;
+    for (const QModelIndex &i : ProcessView->selectionModel()->selectedRows())
+        rows.push_back(i.row());
+    std::sort(rows.begin(), rows.end());
+    return rows;
+}
+
+bool TForm1::confirmEnd(const std::vector<int> &rows) {
+    const std::size_t n = rows.size();
+    // The table gives names sanitized, and the box shows them as plain text.
+    const QString question =
+        n > 1 ? QStringLiteral("Sind Sie sicher, dass sie diese ") + QString::number(n) +
+                    QStringLiteral(" Prozesse beenden möchten?")
+              : QStringLiteral("Sind Sie sicher, dass sie den Prozess \"") +
+                    shownText::shortened(model_->index(rows.front(), 0).data().toString()) +
+                    QStringLiteral("\" beenden möchten?");
+    // The end is SIGKILL: nothing gets the chance to save its work.
+    const QString note =
+        n > 1 ? QStringLiteral("Die Prozesse werden sofort beendet; ungespeicherte Daten gehen "
+                               "verloren.")
+              : QStringLiteral("Der Prozess wird sofort beendet; ungespeicherte Daten gehen "
+                               "verloren.");
+    // Which process: two of one name look alike in the question.
+    return TMessageBox::Confirm(this, question, whoLines(*details_, *model_, rows), note);
+}
+
+int TForm1::endProcesses(const std::vector<int> &rows,
+                         const std::set<platform::ProcessKey> &asked) const {
+    int failures = 0;
+    for (int row : rows) {
+        const std::shared_ptr<TProcess> &record = model_->record(row);
+        if (asked.count(record->Key()) && !record->Terminate())
+            ++failures;
+    }
+    return failures;
+}
+
+void TForm1::reportEndFailures(std::size_t asked, int failures) {
     if (failures == 0)
         return;
-    if (n == 1)
+    if (asked == 1)
         TMessageBox::Error(this, QStringLiteral("Der Prozess konnte nicht beendet werden."),
                            QStringLiteral("Fehler beim Beenden vom Prozess"));
     else if (failures == 1)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "DetailsKeeper.h"
 #include "ProcessModel.h"
 #include "SnapshotReader.h"
 #include "platform/ProcessTable.h"
@@ -7,8 +8,11 @@
 
 #include <QMainWindow>
 #include <QTimer>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <set>
+#include <vector>
 
 class QMenu;
 class TExecuteForm;
@@ -31,13 +35,14 @@ private:
 class TForm1 : public QMainWindow, public Ui::TForm1 {
     Q_OBJECT
 public:
-    // Where the timer, F5 and the page change read the table. The first fill is always read
-    // before the constructor returns.
+    // Where the timer, F5 and the page change read the table: on the reader's own thread, or,
+    // for tests that want each read done when the call returns, on the window's. The first
+    // fill is always read before the constructor returns.
     enum class Reads { OnWindowThread, InBackground };
 
     // `table` is the process table to show.
     explicit TForm1(std::shared_ptr<platform::ProcessTable> table,
-                    Reads reads = Reads::OnWindowThread, QWidget *parent = nullptr);
+                    Reads reads = Reads::InBackground, QWidget *parent = nullptr);
     ~TForm1() override;
 
     // Sort state: the column sorted by, a ProcessModel::Column.
@@ -56,6 +61,7 @@ public:
     void UseDialogs(TInfoForm *info, TExecuteForm *execute);
 
     ProcessModel *processModel() const { return model_; }
+    TDetailsKeeper *detailsKeeper() const { return details_.get(); }
 
     // Reads the table and merges it, all before it returns.
     void UpdateProcessView();
@@ -95,8 +101,20 @@ private:
     void rowsChanged();
     void fitOuterSize();
 
+    // The parts of ending processes. The selected rows in list order.
+    std::vector<int> selectedProcessRows() const;
+    // Asks whether the processes of `rows` are to end; true for Yes.
+    bool confirmEnd(const std::vector<int> &rows);
+    // Ends the processes of `rows` that are among `asked`; the number that failed.
+    int endProcesses(const std::vector<int> &rows,
+                     const std::set<platform::ProcessKey> &asked) const;
+    // The error box for `failures` of the `asked` processes, if any failed.
+    void reportEndFailures(std::size_t asked, int failures);
+
     ProcessModel *model_ = nullptr;
     std::unique_ptr<SnapshotReader> reader_;
+    // Asks reader_, so it goes first.
+    std::unique_ptr<TDetailsKeeper> details_;
     bool refreshing_ = false;
     bool rowsChanged_ = false;
     bool shown_ = false;

@@ -13,7 +13,9 @@
 #include <string>
 #include <vector>
 
-// How a test's window is made. By default only the test refreshes it: its timer is stopped.
+// How a test's window is made. By default only the test refreshes it: its timer is stopped,
+// and it reads on the window's thread, so a read is done when the call that asked returns (the
+// program's windows read in the background).
 struct WindowSetup {
     TForm1::Reads reads = TForm1::Reads::OnWindowThread;
     bool timerRuns = false;
