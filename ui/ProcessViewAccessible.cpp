@@ -390,7 +390,20 @@ QAccessible::Role TProcessViewAccessible::role() const {
 }
 
 QAccessible::State TProcessViewAccessible::state() const {
-    return {};
+    QAccessible::State s;
+    if (!QAccessibleObject::isValid())
+        return s;
+    const QTreeView *v = view();
+    s.invisible = !v->testAttribute(Qt::WA_WState_Visible);
+    s.focusable = v->focusPolicy() != Qt::NoFocus;
+    s.focused = v->hasFocus();
+    s.disabled = !v->isEnabled();
+    if (v->isWindow()) {
+        s.movable = v->windowFlags().testFlag(Qt::WindowSystemMenuHint);
+        s.sizeable = v->minimumSize() != v->maximumSize();
+        s.active = v->isActiveWindow();
+    }
+    return s;
 }
 
 QString TProcessViewAccessible::text(QAccessible::Text t) const {
