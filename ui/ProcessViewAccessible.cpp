@@ -253,6 +253,13 @@ void TProcessViewAccessible::Install(QTreeView *view) {
     }();
     Q_UNUSED(installed);
     view->setProperty(kOwnInterface, true);
+    // With an assistive technology running, Qt may have made its own already: dropped, the
+    // next ask makes this one.
+    if (QAccessible::isActive()) {
+        QAccessibleInterface *made = QAccessible::queryAccessibleInterface(view);
+        if (made && !dynamic_cast<TProcessViewAccessible *>(made))
+            QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(made));
+    }
 }
 
 TProcessViewAccessible::TProcessViewAccessible(QTreeView *view) : QAccessibleObject(view) {}
@@ -344,20 +351,25 @@ void TProcessViewAccessible::dropAll() const {
     stale_ = false;
 }
 
+bool TProcessViewAccessible::inStep() const {
+    // Asked before the rows change, so the model still has as many as before.
+    if (!stale_ && model_ &&
+        static_cast<int>(rows_.size()) == model_->rowCount(view()->rootIndex()))
+        return true;
+    stale_ = true;
+    return false;
+}
+
 void TProcessViewAccessible::rowsComing(int first, int last) const {
-    if (stale_ || first > static_cast<int>(rows_.size())) {
-        stale_ = true;
+    if (!inStep())
         return;
-    }
     rows_.insert(rows_.begin() + first, static_cast<std::size_t>(last - first + 1), Row());
 }
 
 void TProcessViewAccessible::rowsGoing(int first, int last) const {
-    if (stale_ || last >= static_cast<int>(rows_.size())) {
-        // The interfaces of those rows go at the next look, when their rows are found gone.
-        stale_ = true;
+    // Else the interfaces of those rows go at the next look, when their rows are found gone.
+    if (!inStep())
         return;
-    }
     for (int r = first; r <= last; ++r)
         dropRow(rows_[static_cast<std::size_t>(r)]);
     rows_.erase(rows_.begin() + first, rows_.begin() + last + 1);

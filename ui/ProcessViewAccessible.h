@@ -78,6 +78,8 @@ private:
     void watch(QAbstractItemModel *model) const;
     void dropAll() const;
     void dropRow(Row &row) const;
+    // Whether rows_ matches the rows; marks it stale if not.
+    bool inStep() const;
     void rowsComing(int first, int last) const;
     void rowsGoing(int first, int last) const;
     // Puts every row's interfaces where its row now is; those of rows that went are dropped.
