@@ -390,6 +390,21 @@ void TestAccessible::everyCellKeepsOneInterface() {
 void TestAccessible::interfacesFollowTheirRowsAndGoWithThem() {
     const auto table = tableOf(600);
     const auto w = windowOver(table);
+    // A reader may ask while the model tells of a change, as when the view passes it on before
+    // the list's interface hears of it: it reads the rows that are there.
+    int asked = 0, misread = 0;
+    bool reading = true;
+    const auto readSome = [&] {
+        if (!reading)
+            return;
+        QAccessibleTableInterface *t = listOf(w->ProcessView)->tableInterface();
+        for (int r = 0; r < t->rowCount(); r += 7, ++asked)
+            misread += t->cellAt(r, ProcessModel::PidColumn)->text(QAccessible::Name) !=
+                       w->processModel()->index(r, ProcessModel::PidColumn).data().toString();
+    };
+    for (auto told : {&QAbstractItemModel::rowsRemoved, &QAbstractItemModel::rowsInserted})
+        connect(w->processModel(), told, w.get(), readSome);
+    connect(w->processModel(), &QAbstractItemModel::layoutChanged, w.get(), readSome);
     QAccessibleInterface *list = listOf(w->ProcessView);
     QAccessibleTableInterface *cells = list->tableInterface();
     readEveryCell(list);
@@ -452,11 +467,14 @@ void TestAccessible::interfacesFollowTheirRowsAndGoWithThem() {
     QCOMPARE(liveInterfaces(), afterRefresh);
 
     // A row that takes the place of another: the new process gets new interfaces.
+    reading = false;
     const int32_t reused = w->processModel()->record(0)->PID;
     table->find(reused)->startTime += 1;
     refresh();
     QVERIFY(!QAccessible::accessibleInterface(ids.at({reused, 0})));
     QCOMPARE(liveInterfaces(), afterRefresh - ProcessModel::ColumnCount);
+    QVERIFY(asked > 0);
+    QCOMPARE(misread, 0);
 }
 
 // The list's interfaces go with its window.

@@ -3,7 +3,9 @@
 #include <QHeaderView>
 #include <QTreeView>
 
+#include <algorithm>
 #include <functional>
+#include <iterator>
 
 namespace {
 
@@ -17,25 +19,24 @@ QAccessibleInterface *factory(const QString &, QObject *object) {
     return new TProcessViewAccessible(view);
 }
 
-// One cell of the list: a row of the model's root and a column. It holds its row's first cell,
-// which the model moves with the row, so it reads its row wherever the row went.
+// One cell of the list: a row of the model's root and a column. Its row is the one its slot
+// was last moved to.
 class Cell : public QAccessibleInterface,
              public QAccessibleTableCellInterface,
              public QAccessibleActionInterface {
 public:
-    Cell(const TProcessViewAccessible *table, const QPersistentModelIndex &row, int column)
-        : table_(table), row_(row), column_(column) {}
+    Cell(const TProcessViewAccessible *table, const TProcessViewAccessible::Slot *slot, int column)
+        : table_(table), slot_(slot), column_(column) {}
 
     const TProcessViewAccessible *owner() const { return table_; }
-    QModelIndex index() const {
-        return row_.isValid() ? row_.model()->index(row_.row(), column_, row_.parent())
-                              : QModelIndex();
+    int row() const {
+        table_->renumber();
+        return slot_->row;
     }
+    QModelIndex index() const { return table_->cellIndex(row(), column_); }
 
     // QAccessibleInterface
-    bool isValid() const override {
-        return table_->isValid() && table_->view()->model() == row_.model() && index().isValid();
-    }
+    bool isValid() const override { return table_->isValid() && index().isValid(); }
     QObject *object() const override { return nullptr; }
     QAccessibleInterface *childAt(int, int) const override { return nullptr; }
     QAccessibleInterface *parent() const override {
@@ -62,7 +63,7 @@ public:
     QList<QAccessibleInterface *> columnHeaderCells() const override;
     QList<QAccessibleInterface *> rowHeaderCells() const override { return {}; }
     int columnIndex() const override { return column_; }
-    int rowIndex() const override { return row_.isValid() ? row_.row() : -1; }
+    int rowIndex() const override { return index().isValid() ? row() : -1; }
     int columnExtent() const override { return 1; }
     int rowExtent() const override { return 1; }
     QAccessibleInterface *table() const override { return parent(); }
@@ -75,8 +76,9 @@ public:
 private:
     void select(bool on);
 
-    const TProcessViewAccessible *table_; // deletes this cell before it goes itself
-    QPersistentModelIndex row_;
+    // Both delete this cell before they go.
+    const TProcessViewAccessible *table_;
+    const TProcessViewAccessible::Slot *slot_;
     int column_;
 };
 
@@ -301,19 +303,22 @@ void TProcessViewAccessible::watch(QAbstractItemModel *model) const {
         if (atRoot(parent))
             rowsGoing(first, last);
     });
-    const auto moving = [this] { stale_ = true; };
-    const auto moved = [this] { rearrange(); };
-    on(&M::rowsAboutToBeMoved, moving);
-    on(&M::rowsMoved, moved);
-    on(&M::layoutAboutToBeChanged, moving);
-    on(&M::layoutChanged, moved);
+    const auto going = [this] { layoutGoing(); };
+    const auto done = [this] { layoutDone(); };
+    on(&M::rowsAboutToBeMoved, going);
+    on(&M::rowsMoved, done);
+    on(&M::layoutAboutToBeChanged, going);
+    on(&M::layoutChanged, done);
     // New columns or none: every cell and header is another one.
     const auto reset = [this] { dropAll(); };
     on(&M::modelAboutToBeReset, reset);
     on(&M::columnsAboutToBeInserted, reset);
     on(&M::columnsAboutToBeRemoved, reset);
     on(&M::columnsAboutToBeMoved, reset);
-    on(&M::destroyed, [this] { watch(nullptr); });
+    on(&M::destroyed, [this] {
+        dropAll();
+        watch(nullptr);
+    });
 }
 
 void TProcessViewAccessible::sync() const {
@@ -324,73 +329,120 @@ void TProcessViewAccessible::sync() const {
     }
     if (!model)
         return;
-    if (model->columnCount(view()->rootIndex()) != columns_) {
+    const int columns = model->columnCount(view()->rootIndex());
+    if (columns != columns_) {
         dropAll();
-        columns_ = model->columnCount(view()->rootIndex());
+        columns_ = columns;
     }
-    if (stale_ || static_cast<int>(rows_.size()) != model->rowCount(view()->rootIndex()))
-        rearrange();
+    // Asked for while the view hears of a layout change before this does: the rows are in
+    // their new places already.
+    layoutDone();
+    fit();
+    renumber();
 }
 
-void TProcessViewAccessible::dropRow(Row &row) const {
-    for (const QAccessible::Id id : row.cells)
+QModelIndex TProcessViewAccessible::cellIndex(int row, int column) const {
+    if (!model_ || !isValid() || view()->model() != model_)
+        return {};
+    return model_->index(row, column, view()->rootIndex());
+}
+
+void TProcessViewAccessible::renumber() const {
+    for (std::size_t r = renumberFrom_; r < rows_.size(); ++r)
+        if (rows_[r])
+            rows_[r]->row = static_cast<int>(r);
+    renumberFrom_ = kNone;
+}
+
+void TProcessViewAccessible::drop(std::unique_ptr<Slot> &slot) const {
+    if (!slot)
+        return;
+    for (const QAccessible::Id id : slot->cells)
         if (id)
             QAccessible::deleteAccessibleInterface(id);
-    row = Row();
+    slot.reset();
 }
 
 void TProcessViewAccessible::dropAll() const {
-    for (Row &row : rows_)
-        dropRow(row);
+    for (std::unique_ptr<Slot> &slot : rows_)
+        drop(slot);
     rows_.clear();
+    for (auto &moving : moving_)
+        drop(moving.second);
+    moving_.clear();
+    layoutPending_ = false;
+    renumberFrom_ = kNone;
     for (const QAccessible::Id id : headers_)
         if (id)
             QAccessible::deleteAccessibleInterface(id);
     headers_.clear();
     columns_ = 0;
-    stale_ = false;
 }
 
-bool TProcessViewAccessible::inStep() const {
-    // Asked before the rows change, so the model still has as many as before.
-    if (!stale_ && model_ &&
-        static_cast<int>(rows_.size()) == model_->rowCount(view()->rootIndex()))
-        return true;
-    stale_ = true;
-    return false;
+void TProcessViewAccessible::fit() const {
+    const std::size_t count =
+        model_ ? static_cast<std::size_t>(model_->rowCount(view()->rootIndex())) : 0;
+    if (rows_.size() == count)
+        return;
+    // The first look, or rows that changed unseen: what is kept cannot be placed.
+    for (std::unique_ptr<Slot> &slot : rows_)
+        drop(slot);
+    rows_.clear();
+    rows_.resize(count);
 }
 
 void TProcessViewAccessible::rowsComing(int first, int last) const {
-    if (!inStep())
-        return;
-    rows_.insert(rows_.begin() + first, static_cast<std::size_t>(last - first + 1), Row());
+    // The model has its rows of before until the change is done.
+    layoutDone();
+    fit();
+    const auto at = static_cast<std::size_t>(first);
+    std::vector<std::unique_ptr<Slot>> none(static_cast<std::size_t>(last - first + 1));
+    rows_.insert(rows_.begin() + first, std::make_move_iterator(none.begin()),
+                 std::make_move_iterator(none.end()));
+    renumberFrom_ = std::min(renumberFrom_, at);
 }
 
 void TProcessViewAccessible::rowsGoing(int first, int last) const {
-    // Else the interfaces of those rows go at the next look, when their rows are found gone.
-    if (!inStep())
-        return;
+    layoutDone();
+    fit();
     for (int r = first; r <= last; ++r)
-        dropRow(rows_[static_cast<std::size_t>(r)]);
+        drop(rows_[static_cast<std::size_t>(r)]);
     rows_.erase(rows_.begin() + first, rows_.begin() + last + 1);
+    renumberFrom_ = std::min(renumberFrom_, static_cast<std::size_t>(first));
 }
 
-void TProcessViewAccessible::rearrange() const {
-    stale_ = false;
-    const QAbstractItemModel *model = model_;
-    const int count = model ? model->rowCount(view()->rootIndex()) : 0;
-    std::vector<Row> placed(static_cast<std::size_t>(count));
-    for (Row &row : rows_) {
-        if (row.cells.empty())
-            continue;
-        const int at =
-            row.row.isValid() && row.row.parent() == view()->rootIndex() ? row.row.row() : -1;
-        if (at >= 0 && at < count && placed[static_cast<std::size_t>(at)].cells.empty())
-            placed[static_cast<std::size_t>(at)] = std::move(row);
-        else
-            dropRow(row);
+void TProcessViewAccessible::layoutGoing() const {
+    if (layoutPending_)
+        return;
+    fit();
+    renumber();
+    for (std::size_t r = 0; r < rows_.size(); ++r)
+        if (rows_[r])
+            moving_.emplace_back(model_->index(static_cast<int>(r), 0, view()->rootIndex()),
+                                 std::move(rows_[r]));
+    layoutPending_ = true;
+}
+
+void TProcessViewAccessible::layoutDone() const {
+    if (!layoutPending_)
+        return;
+    layoutPending_ = false;
+    const QModelIndex root = view()->rootIndex();
+    const int count = model_ ? model_->rowCount(root) : 0;
+    rows_.clear();
+    rows_.resize(static_cast<std::size_t>(count));
+    for (auto &[first, slot] : moving_) {
+        const int at = first.isValid() && first.parent() == root ? first.row() : -1;
+        std::unique_ptr<Slot> *place =
+            at >= 0 && at < count ? &rows_[static_cast<std::size_t>(at)] : nullptr;
+        if (place && !*place) {
+            slot->row = at;
+            *place = std::move(slot);
+        } else {
+            drop(slot);
+        }
     }
-    rows_ = std::move(placed);
+    moving_.clear();
 }
 
 bool TProcessViewAccessible::isValid() const {
@@ -470,16 +522,17 @@ QAccessibleInterface *TProcessViewAccessible::cellAt(int row, int column) const 
     if (!isValid() || row < 0 || row >= static_cast<int>(rows_.size()) || column < 0 ||
         column >= columns_)
         return nullptr;
-    Row &r = rows_[static_cast<std::size_t>(row)];
-    if (r.cells.empty()) {
-        r.row = QPersistentModelIndex(model_->index(row, 0, view()->rootIndex()));
-        r.cells.assign(static_cast<std::size_t>(columns_), 0);
+    std::unique_ptr<Slot> &slot = rows_[static_cast<std::size_t>(row)];
+    if (!slot) {
+        slot = std::make_unique<Slot>();
+        slot->row = row;
+        slot->cells.assign(static_cast<std::size_t>(columns_), 0);
     }
-    QAccessible::Id &id = r.cells[static_cast<std::size_t>(column)];
+    QAccessible::Id &id = slot->cells[static_cast<std::size_t>(column)];
     if (id)
         if (QAccessibleInterface *kept = ownedBy<Cell>(QAccessible::accessibleInterface(id), this))
             return kept;
-    auto *cell = new Cell(this, r.row, column);
+    auto *cell = new Cell(this, slot.get(), column);
     id = QAccessible::registerAccessibleInterface(cell);
     return cell;
 }

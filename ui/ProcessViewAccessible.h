@@ -4,6 +4,8 @@
 #include <QMetaObject>
 #include <QPersistentModelIndex>
 
+#include <memory>
+#include <utility>
 #include <vector>
 
 class QAbstractItemModel;
@@ -65,31 +67,41 @@ public:
     // The header cell of `column`, or null.
     QAccessibleInterface *headerCell(int column) const;
 
-private:
-    // The interfaces made for one row, by column; 0: none yet. `row` is the row's first cell,
-    // which moves with the row; it is set once an interface is made.
-    struct Row {
-        QPersistentModelIndex row;
+    // The interfaces made for one row, by column (0: none yet), and the row they are on.
+    struct Slot {
+        int row = 0;
         std::vector<QAccessible::Id> cells;
     };
+    // Brings the rows' numbers in the slots up to date after rows came or went.
+    void renumber() const;
+    // The model's index of a cell; invalid once the view has another model.
+    QModelIndex cellIndex(int row, int column) const;
 
-    // Follows a new model of the view, and the rows after a change they did not tell of.
+private:
+    // Follows a new model of the view, a layout change under way and rows that changed unseen.
     void sync() const;
     void watch(QAbstractItemModel *model) const;
+    void drop(std::unique_ptr<Slot> &slot) const;
     void dropAll() const;
-    void dropRow(Row &row) const;
-    // Whether rows_ matches the rows; marks it stale if not.
-    bool inStep() const;
+    // Makes rows_ as long as the model has rows; what it kept is dropped if it was not.
+    void fit() const;
     void rowsComing(int first, int last) const;
     void rowsGoing(int first, int last) const;
-    // Puts every row's interfaces where its row now is; those of rows that went are dropped.
-    void rearrange() const;
+    // Rows move: each slot is held by its row's first cell, which the model moves with the row,
+    // and put at that row's place when the move is done.
+    void layoutGoing() const;
+    void layoutDone() const;
 
     mutable QAbstractItemModel *model_ = nullptr;
     mutable std::vector<QMetaObject::Connection> watching_;
-    mutable std::vector<Row> rows_;
+    // By row; null: no interface made for that row. A slot follows its row only by being
+    // moved along here: holding a model index for every row would make each row that comes or
+    // goes cost the model as many updates as there are rows.
+    mutable std::vector<std::unique_ptr<Slot>> rows_;
+    static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+    mutable std::size_t renumberFrom_ = kNone; // slots from here on may hold old numbers
+    mutable std::vector<std::pair<QPersistentModelIndex, std::unique_ptr<Slot>>> moving_;
+    mutable bool layoutPending_ = false;
     mutable std::vector<QAccessible::Id> headers_;
     mutable int columns_ = 0;
-    // rows_ is not in step with the rows: they are moving, or went a way not followed.
-    mutable bool stale_ = false;
 };
