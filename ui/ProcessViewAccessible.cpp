@@ -76,7 +76,7 @@ public:
 private:
     void select(bool on);
 
-    // Both delete this cell before they go.
+    // The table deletes this cell before the slot or itself goes.
     const TProcessViewAccessible *table_;
     const TProcessViewAccessible::Slot *slot_;
     int column_;
