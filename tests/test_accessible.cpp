@@ -213,8 +213,13 @@ QStringList walk(QTreeView *view) {
             line += QStringLiteral(" '%1'").arg(child->text(t));
         if (QAccessibleTableCellInterface *cell = child->tableCellInterface()) {
             QStringList headers;
-            for (QAccessibleInterface *h : cell->columnHeaderCells())
-                headers << h->text(QAccessible::Name);
+            for (QAccessibleInterface *h : cell->columnHeaderCells()) {
+                // Qt's tree hands out a new header cell that nothing keeps; registered, it is
+                // the cache's to delete.
+                QAccessible::uniqueId(h);
+                headers << h->text(QAccessible::Name) + QLatin1Char('@') +
+                               QString::number(list->indexOfChild(h));
+            }
             line += QStringLiteral(" cell %1,%2 extent %3x%4 selected %5 headers (%6) row "
                                    "headers %7 table %8")
                         .arg(cell->rowIndex())
