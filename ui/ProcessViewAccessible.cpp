@@ -174,6 +174,8 @@ QAccessible::State Cell::state() const {
 }
 
 bool Cell::isSelected() const {
+    if (!isValid())
+        return false;
     const QItemSelectionModel *selection = table_->view()->selectionModel();
     return selection && selection->isSelected(index());
 }
@@ -191,6 +193,8 @@ void Cell::doAction(const QString &actionName) {
 
 // As a click toggles it: a whole row or column where the view selects those.
 void Cell::select(bool on) {
+    if (!isValid())
+        return;
     QTreeView *view = table_->view();
     const QModelIndex i = index();
     QItemSelectionModel *selection = view->selectionModel();
@@ -221,11 +225,15 @@ void Cell::select(bool on) {
 }
 
 QString HeaderCell::text(QAccessible::Text t) const {
+    if (!isValid())
+        return {};
     const QAbstractItemModel *model = table_->view()->model();
     return textOf(t, [&](int role) { return model->headerData(section_, Qt::Horizontal, role); });
 }
 
 QRect HeaderCell::rect() const {
+    if (!isValid())
+        return {};
     const QHeaderView *header = table_->view()->header();
     const QPoint zero = header->mapToGlobal(QPoint(0, 0));
     return QRect(zero.x() + header->sectionPosition(section_), zero.y(),
@@ -234,6 +242,8 @@ QRect HeaderCell::rect() const {
 
 QAccessible::State HeaderCell::state() const {
     QAccessible::State s;
+    if (!isValid())
+        return s;
     const QHeaderView *header = table_->view()->header();
     s.invisible = !header->testAttribute(Qt::WA_WState_Visible);
     s.disabled = !header->isEnabled();
