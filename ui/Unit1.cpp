@@ -5,6 +5,7 @@
 #include "MessageBox.h"
 #include "NameColumnFit.h"
 #include "ProcessTips.h"
+#include "ProcessViewAccessible.h"
 #include "ShortcutDispatch.h"
 #include "ShownText.h"
 #include "WindowFont.h"
@@ -117,6 +118,7 @@ TForm1::TForm1(std::shared_ptr<platform::ProcessTable> table, Reads reads, QWidg
     model_->SetDetailsKeeper(details_.get());
     connect(reader_.get(), &SnapshotReader::changesRead, this, &TForm1::changesRead);
     new TProcessTips(ProcessView, model_, details_.get());
+    TProcessViewAccessible::Install(ProcessView);
     TaskView->setColumnWidth(0, 230);
     TaskView->setColumnWidth(1, 167);
     TaskView->header()->setStretchLastSection(false);
