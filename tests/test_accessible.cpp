@@ -292,7 +292,8 @@ void TestAccessible::readerSeesWhatQtsTreeShows() {
     QAccessibleInterface *list = listOf(ours);
     for (int r = 0; r < list->tableInterface()->rowCount(); ++r)
         list->tableInterface()->cellAt(r, 0)->text(QAccessible::Description);
-    QTRY_VERIFY(w->processModel()->KeptDetails(39));
+    QTRY_VERIFY(
+        !w->processModel()->index(39, 0).data(Qt::AccessibleDescriptionRole).toString().isEmpty());
 
     for (QTreeView *view : {ours, plain}) {
         view->selectionModel()->select(
