@@ -18,7 +18,7 @@ int main(int argc, char *argv[]) {
     const std::unique_ptr<platform::DesktopRegistry> registry = platform::makeGioRegistry();
 
     // The dialogs live, hidden, as long as the main window, which owns them.
-    TForm1 form1(platform::makeProcFsTable(), TForm1::Reads::InBackground);
+    TForm1 form1(platform::makeProcFsTable());
     auto *info = new TInfoForm(&form1);
     auto *execute = new TExecuteForm(registry.get(), childLimits, &form1);
     form1.UseDialogs(info, execute);
