@@ -68,6 +68,9 @@ void TestColumns::cells_data() {
     QTest::newRow("priority: equal, the tie by PID")
         << 3 << Fields{1, "x", 1, 39} << Fields{2, "x", 1, 39} << "39" << true << -1
         << QList<int>{};
+    QTest::newRow("name and priority at once: the two cells only")
+        << 3 << Fields{1, "x", 1, 0} << Fields{2, "y", 1, 39} << "0" << true << -1
+        << QList<int>{0, 3};
 }
 
 void TestColumns::cells() {

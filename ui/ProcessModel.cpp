@@ -214,15 +214,9 @@ bool ProcessModel::rewrite(int r, const std::shared_ptr<TProcess> &p, std::vecto
 }
 
 void ProcessModel::markRewritten(const std::vector<Cell> &cells) {
-    // One range per row, from its first rewritten cell to its last.
-    for (std::size_t i = 0; i < cells.size();) {
-        std::size_t j = i;
-        while (j + 1 < cells.size() && cells[j + 1].row == cells[i].row)
-            ++j;
-        emit dataChanged(index(cells[i].row, cells[i].column), index(cells[j].row, cells[j].column),
-                         {Qt::DisplayRole});
-        i = j + 1;
-    }
+    // Cell by cell: the view repaints the whole run between the corners of a range.
+    for (const Cell &c : cells)
+        emit dataChanged(index(c.row, c.column), index(c.row, c.column), {Qt::DisplayRole});
 }
 
 bool ProcessModel::removeGone(const std::vector<char> &gone) {
