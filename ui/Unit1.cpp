@@ -5,6 +5,7 @@
 #include "MessageBox.h"
 #include "NameColumnFit.h"
 #include "ProcessTips.h"
+#include "RowPaint.h"
 #include "ShortcutDispatch.h"
 #include "ShownText.h"
 #include "WindowFont.h"
@@ -91,6 +92,7 @@ TForm1::TForm1(std::shared_ptr<platform::ProcessTable> table, Reads reads, QWidg
     for (int c = 0; c < ProcessModel::ColumnCount; ++c)
         ProcessView->setColumnWidth(c, ProcessColumns[static_cast<std::size_t>(c)].Width);
     new TNameColumnFit(ProcessView, ProcessModel::NameColumn);
+    new TRowPaint(ProcessView);
     // Who a process is, read by the reader when a tip or description is asked for.
     model_->SetDetailsReader(
         [this](platform::ProcessKey process) { reader_->requestDetails(process); });
