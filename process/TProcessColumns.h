@@ -49,8 +49,8 @@ inline int compareName(const TProcess &a, const TProcess &b) {
 
 } // namespace processColumns
 
-// The columns, left to right.
-inline constexpr std::array<TProcessColumn, 4> ProcessColumns = {{
+// The columns, left to right. The count follows the entries, so none is left empty.
+inline constexpr auto ProcessColumns = std::to_array<TProcessColumn>({
     {"Name", 197, TColumnAlign::Left, processColumns::name, processColumns::compareName,
      processColumns::same<&TProcess::Name>},
     {"PID", 50, TColumnAlign::Right, processColumns::number<&TProcess::PID>,
@@ -59,4 +59,4 @@ inline constexpr std::array<TProcessColumn, 4> ProcessColumns = {{
      processColumns::compareNumber<&TProcess::Threads>, processColumns::same<&TProcess::Threads>},
     {"Priorität", 75, TColumnAlign::Right, processColumns::number<&TProcess::Priority>,
      processColumns::compareNumber<&TProcess::Priority>, processColumns::same<&TProcess::Priority>},
-}};
+});
