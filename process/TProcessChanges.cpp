@@ -1,7 +1,12 @@
 #include "TProcessChanges.h"
 
+#include "TProcessColumns.h"
+
 bool SameShown(const TProcess &a, const TProcess &b) {
-    return a.Name == b.Name && a.Threads == b.Threads && a.Priority == b.Priority;
+    for (const TProcessColumn &column : ProcessColumns)
+        if (!column.Same(a, b))
+            return false;
+    return true;
 }
 
 TProcessChanges TProcessChanges::Between(const TProcessesByPid &before, const TProcessList &after,

@@ -322,7 +322,7 @@ void TestAccessible::readerSeesWhatQtsTreeShows() {
     QCOMPARE(list->childCount(), 41 * ProcessModel::ColumnCount);
     for (int c = 0; c < ProcessModel::ColumnCount; ++c)
         QCOMPARE(list->child(c)->text(QAccessible::Name),
-                 QString::fromUtf8(ProcessModel::Captions[c]));
+                 QString::fromUtf8(ProcessColumns[static_cast<std::size_t>(c)].Caption));
     const int r = w->processModel()->rowOf(107);
     QAccessibleInterface *name = cells->cellAt(r, ProcessModel::NameColumn);
     QCOMPARE(name->text(QAccessible::Name), QStringLiteral("proc-7"));

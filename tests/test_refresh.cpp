@@ -4,7 +4,27 @@
 
 #include <QAbstractItemModelTester>
 #include <QSignalSpy>
+#include <QStyledItemDelegate>
 #include <QTest>
+
+#include <set>
+#include <utility>
+
+namespace {
+
+// The cells the view has painted.
+class PaintedCells : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    mutable std::set<std::pair<int, int>> cells;
+    void paint(QPainter *painter, const QStyleOptionViewItem &option,
+               const QModelIndex &index) const override {
+        cells.insert({index.row(), index.column()});
+        QStyledItemDelegate::paint(painter, option, index);
+    }
+};
+
+} // namespace
 
 class TestRefresh : public QObject {
     Q_OBJECT
@@ -12,6 +32,7 @@ private slots:
     void firstFill();
     void unchangedSnapshotTouchesNothing();
     void changedThreadCountRewritesOneCell();
+    void onlyRewrittenCellsArePainted();
     void samePidOtherProgramKeepsRow();
     void pidAndStartTime_data();
     void pidAndStartTime();
@@ -60,6 +81,25 @@ void TestRefresh::changedThreadCountRewritesOneCell() {
     QCOMPARE(w.column(2), (QStringList{"1", "7", "1"}));
     // The newest record is attached, so sorting reads what the row shows.
     QCOMPARE(w.model()->record(w.model()->rowOf(2))->Threads, 7);
+}
+
+void TestRefresh::onlyRewrittenCellsArePainted() {
+    WindowSetup setup;
+    setup.shown = true;
+    FakeWindow w(namedProcesses(5), setup);
+    QVERIFY(QTest::qWaitForWindowExposed(w.form.get()));
+    auto *painted = new PaintedCells(w.form->ProcessView);
+    w.form->ProcessView->setItemDelegate(painted);
+    QTRY_VERIFY(painted->cells.count({4, 3}));
+    QTest::qWait(20);
+    painted->cells.clear();
+
+    w.table->find(200)->threads = 7;
+    w.table->find(400)->name = "zeta"; // by PID: it stays in its row
+    w.form->UpdateProcessView();
+    QTRY_VERIFY(!painted->cells.empty());
+    QTest::qWait(20);
+    QCOMPARE(painted->cells, (std::set<std::pair<int, int>>{{1, 2}, {3, 0}}));
 }
 
 void TestRefresh::samePidOtherProgramKeepsRow() {

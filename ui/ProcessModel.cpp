@@ -5,6 +5,29 @@
 
 #include <algorithm>
 #include <numeric>
+#include <string_view>
+
+static_assert(std::string_view(ProcessColumns[ProcessModel::NameColumn].Caption) == "Name" &&
+              std::string_view(ProcessColumns[ProcessModel::PidColumn].Caption) == "PID" &&
+              std::string_view(ProcessColumns[ProcessModel::ThreadsColumn].Caption) == "Threads" &&
+              std::string_view(ProcessColumns[ProcessModel::PriorityColumn].Caption) ==
+                  "Priorität");
+
+namespace {
+
+QString cellText(const TProcess &process, int column) {
+    return QString::fromStdString(ProcessColumns[static_cast<std::size_t>(column)].Text(process));
+}
+
+QVariant alignment(int column) {
+    // Left is what the view and the header do by themselves.
+    if (column < 0 || column >= ProcessModel::ColumnCount ||
+        ProcessColumns[static_cast<std::size_t>(column)].Align == TColumnAlign::Left)
+        return {};
+    return QVariant::fromValue(Qt::AlignRight | Qt::AlignVCenter);
+}
+
+} // namespace
 
 ProcessModel::ProcessModel(QObject *parent) : QAbstractTableModel(parent) {
     // What is kept of a process goes with its row.
@@ -28,20 +51,10 @@ QVariant ProcessModel::data(const QModelIndex &index, int role) const {
     if (!index.isValid() || index.row() >= rowCount())
         return {};
     const Row &row = rows_[static_cast<std::size_t>(index.row())];
-    if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole) {
-        switch (index.column()) {
-        case NameColumn:
-            return row.caption;
-        case PidColumn:
-            return QString::number(row.record->PID);
-        case ThreadsColumn:
-            return QString::number(row.record->Threads);
-        case PriorityColumn:
-            return QString::number(row.record->Priority);
-        }
-    }
-    if (role == Qt::TextAlignmentRole && index.column() != NameColumn)
-        return QVariant::fromValue(Qt::AlignRight | Qt::AlignVCenter);
+    if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole)
+        return cellText(*row.record, index.column());
+    if (role == Qt::TextAlignmentRole)
+        return alignment(index.column());
     if (role == Qt::ToolTipRole ||
         (role == Qt::AccessibleDescriptionRole && index.column() == NameColumn))
         return who(row, role);
@@ -87,12 +100,10 @@ void ProcessModel::detailsChanged(platform::ProcessKey process) {
 QVariant ProcessModel::headerData(int section, Qt::Orientation orientation, int role) const {
     if (orientation != Qt::Horizontal)
         return {};
-    if (role == Qt::DisplayRole) {
-        if (section >= 0 && section < ColumnCount)
-            return QString::fromUtf8(Captions[section]);
-    }
-    if (role == Qt::TextAlignmentRole && section != NameColumn)
-        return QVariant::fromValue(Qt::AlignRight | Qt::AlignVCenter);
+    if (role == Qt::DisplayRole && section >= 0 && section < ColumnCount)
+        return QString::fromUtf8(ProcessColumns[static_cast<std::size_t>(section)].Caption);
+    if (role == Qt::TextAlignmentRole)
+        return alignment(section);
     return {};
 }
 
@@ -111,47 +122,68 @@ bool ProcessModel::merge(const TProcessList &list) {
     return merge(TProcessChanges::Between(shown, list));
 }
 
+void ProcessModel::Plan::remove(int row, std::size_t rows) {
+    if (gone.empty())
+        gone.assign(rows, 0);
+    gone[static_cast<std::size_t>(row)] = 1;
+}
+
 bool ProcessModel::merge(const TProcessChanges &changes) {
     rewritten_.clear();
     appendedFrom_ = -1;
     if (changes.Empty())
         return false;
-    bool changed = false;
-    // Rows to remove; made only when some row goes.
-    std::vector<char> gone;
-    const auto remove = [&](int r) {
-        if (gone.empty())
-            gone.assign(rows_.size(), 0);
-        gone[static_cast<std::size_t>(r)] = 1;
-    };
-    std::vector<std::shared_ptr<TProcess>> fresh;
-    fresh.reserve(changes.Added.size());
-    // A record whose PID has a row of another process replaces that row, as any new process
-    // comes; it can only arrive as added, but a row is never shown twice for one PID.
-    const auto take = [&](const std::shared_ptr<TProcess> &p) {
-        const int r = rowOf(p->PID);
-        if (r >= 0 && record(r)->Key() == p->Key()) {
-            if (update(r, p)) {
-                rewritten_.push_back(p->PID);
-                changed = true;
-            }
-            return;
-        }
-        if (r >= 0)
-            remove(r);
-        fresh.push_back(p);
-    };
+    Plan plan;
+    plan.fresh.reserve(changes.Added.size());
     for (const auto &p : changes.Changed)
-        take(p);
+        take(p, plan);
     for (const auto &p : changes.Added)
-        take(p);
+        take(p, plan);
     for (const platform::ProcessKey &k : changes.Gone) {
         const int r = rowOf(k.pid);
         if (r >= 0 && record(r)->Key() == k)
-            remove(r);
+            plan.remove(r, rows_.size());
     }
+    // Marked while the rows still stand where the plan found them.
+    markRewritten(plan.rewritten);
+    const bool removed = removeGone(plan.gone);
+    const bool appended = appendFresh(plan.fresh);
+    return !plan.rewritten.empty() || removed || appended;
+}
 
-    // Rows of processes that are gone, removed in runs from the back so indices stay valid.
+// A record whose PID has a row of another process replaces that row, as any new process comes;
+// it can only arrive as added, but a row is never shown twice for one PID.
+void ProcessModel::take(const std::shared_ptr<TProcess> &p, Plan &plan) {
+    const int r = rowOf(p->PID);
+    if (r >= 0 && record(r)->Key() == p->Key()) {
+        if (rewrite(r, p, plan.rewritten))
+            rewritten_.push_back(p->PID);
+        return;
+    }
+    if (r >= 0)
+        plan.remove(r, rows_.size());
+    plan.fresh.push_back(p);
+}
+
+bool ProcessModel::rewrite(int r, const std::shared_ptr<TProcess> &p, std::vector<Cell> &cells) {
+    Row &row = rows_[static_cast<std::size_t>(r)];
+    const std::size_t before = cells.size();
+    for (int c = 0; c < ColumnCount; ++c)
+        if (!ProcessColumns[static_cast<std::size_t>(c)].Same(*row.record, *p))
+            cells.push_back({r, c});
+    // The newest record, so comparisons read the numbers the row shows.
+    row.record = p;
+    return cells.size() > before;
+}
+
+void ProcessModel::markRewritten(const std::vector<Cell> &cells) {
+    // Cell by cell: the view repaints the whole run between the corners of a range.
+    for (const Cell &c : cells)
+        emit dataChanged(index(c.row, c.column), index(c.row, c.column), {Qt::DisplayRole});
+}
+
+bool ProcessModel::removeGone(const std::vector<char> &gone) {
+    // In runs from the back, so indices stay valid.
     int firstRemoved = -1;
     for (int end = static_cast<int>(gone.size()) - 1; end >= 0;) {
         if (!gone[static_cast<std::size_t>(end)]) {
@@ -169,41 +201,23 @@ bool ProcessModel::merge(const TProcessChanges &changes) {
         firstRemoved = begin;
         end = begin - 1;
     }
-    if (firstRemoved >= 0) {
-        changed = true;
-        reindex(static_cast<std::size_t>(firstRemoved));
-    }
-
-    if (!fresh.empty()) {
-        const int first = static_cast<int>(rows_.size());
-        appendedFrom_ = first;
-        beginInsertRows({}, first, first + static_cast<int>(fresh.size()) - 1);
-        for (auto &p : fresh) {
-            index_.emplace(p->PID, static_cast<int>(rows_.size()));
-            rows_.push_back(Row{p, QString::fromStdString(p->Name)});
-        }
-        endInsertRows();
-        changed = true;
-    }
-    return changed;
+    if (firstRemoved < 0)
+        return false;
+    reindex(static_cast<std::size_t>(firstRemoved));
+    return true;
 }
 
-bool ProcessModel::update(int r, const std::shared_ptr<TProcess> &p) {
-    Row &row = rows_[static_cast<std::size_t>(r)];
-    const TProcess &old = *row.record;
-    const bool cells[ColumnCount] = {old.Name != p->Name, old.PID != p->PID,
-                                     old.Threads != p->Threads, old.Priority != p->Priority};
-    if (cells[NameColumn])
-        row.caption = QString::fromStdString(p->Name);
-    // The newest record, so comparisons read the numbers the row shows.
-    row.record = p;
-    const int first = static_cast<int>(std::find(cells, cells + ColumnCount, true) - cells);
-    if (first == ColumnCount)
+bool ProcessModel::appendFresh(const std::vector<std::shared_ptr<TProcess>> &fresh) {
+    if (fresh.empty())
         return false;
-    const int last = static_cast<int>(
-        ColumnCount - 1 -
-        (std::find(std::rbegin(cells), std::rend(cells), true) - std::rbegin(cells)));
-    emit dataChanged(index(r, first), index(r, last), {Qt::DisplayRole});
+    const int first = static_cast<int>(rows_.size());
+    appendedFrom_ = first;
+    beginInsertRows({}, first, first + static_cast<int>(fresh.size()) - 1);
+    for (const auto &p : fresh) {
+        index_.emplace(p->PID, static_cast<int>(rows_.size()));
+        rows_.push_back(Row{p});
+    }
+    endInsertRows();
     return true;
 }
 

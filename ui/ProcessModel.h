@@ -1,6 +1,7 @@
 #pragma once
 
 #include "process/TProcessChanges.h"
+#include "process/TProcessColumns.h"
 
 #include <QAbstractTableModel>
 #include <QPointer>
@@ -11,15 +12,15 @@
 
 class TDetailsKeeper;
 
-// The rows of the process list: caption = name, then PID, threads and priority. Each row
-// carries the record it shows and stands for one process: its PID together with its start
-// time, so a reused PID gets a row of its own.
+// The rows of the process list, one cell per entry of ProcessColumns. Each row carries the
+// record it shows and stands for one process: its PID together with its start time, so a reused
+// PID gets a row of its own.
 class ProcessModel : public QAbstractTableModel {
     Q_OBJECT
 public:
-    enum Column { NameColumn, PidColumn, ThreadsColumn, PriorityColumn, ColumnCount };
-    // The header captions, by column.
-    static constexpr const char *Captions[ColumnCount] = {"Name", "PID", "Threads", "Priorität"};
+    // The columns that code names, by their place in ProcessColumns.
+    enum Column { NameColumn, PidColumn, ThreadsColumn, PriorityColumn };
+    static constexpr int ColumnCount = static_cast<int>(ProcessColumns.size());
     // Negative: a goes first; 0: equal; positive: b goes first.
     using Compare = std::function<int(const TProcess &a, const TProcess &b)>;
 
@@ -56,12 +57,28 @@ public:
 private:
     struct Row {
         std::shared_ptr<TProcess> record;
-        QString caption;
+    };
+    struct Cell {
+        int row;
+        int column;
+    };
+    // What a merge does to the rows, worked out before any row moves.
+    struct Plan {
+        std::vector<Cell> rewritten;
+        std::vector<char> gone; // by row; empty while no row goes
+        std::vector<std::shared_ptr<TProcess>> fresh;
+        void remove(int row, std::size_t rows);
     };
     QVariant who(const Row &row, int role) const;
     void detailsChanged(platform::ProcessKey process);
-    // Rewrites the cells of `row` that differ from `p`, a newer record of the row's process.
-    bool update(int row, const std::shared_ptr<TProcess> &p);
+    // A newer record of a shown process rewrites its row; any other becomes a new row.
+    void take(const std::shared_ptr<TProcess> &p, Plan &plan);
+    // Attaches `p`, a newer record of the row's process; true when a cell shows otherwise now.
+    bool rewrite(int row, const std::shared_ptr<TProcess> &p, std::vector<Cell> &cells);
+    void markRewritten(const std::vector<Cell> &cells);
+    // Removes the rows marked gone; true when there were any.
+    bool removeGone(const std::vector<char> &gone);
+    bool appendFresh(const std::vector<std::shared_ptr<TProcess>> &fresh);
     // Points the index at the rows from `from` on.
     void reindex(std::size_t from);
     // Whether the rows the last merge rewrote or appended stand in order with their neighbours.

@@ -6,6 +6,7 @@
 #include "NameColumnFit.h"
 #include "ProcessTips.h"
 #include "ProcessViewAccessible.h"
+#include "RowPaint.h"
 #include "ShortcutDispatch.h"
 #include "ShownText.h"
 #include "WindowFont.h"
@@ -26,25 +27,6 @@ namespace {
 
 constexpr QSize kOuterSize(463, 508);
 constexpr QPoint kPosition(297, 134);
-
-int compareNumbers(int32_t a, int32_t b) {
-    return a < b ? -1 : (a > b ? 1 : 0);
-}
-
-// Only A to Z are folded; every other byte, UTF-8 included, compares by its unsigned value.
-int compareNames(const std::string &a, const std::string &b) {
-    const auto fold = [](char c) {
-        const auto u = static_cast<unsigned char>(c);
-        return static_cast<unsigned char>(u >= 'A' && u <= 'Z' ? u + ('a' - 'A') : u);
-    };
-    const std::size_t n = std::min(a.size(), b.size());
-    for (std::size_t i = 0; i < n; ++i) {
-        const unsigned char x = fold(a[i]), y = fold(b[i]);
-        if (x != y)
-            return x < y ? -1 : 1;
-    }
-    return a.size() < b.size() ? -1 : (a.size() > b.size() ? 1 : 0);
-}
 
 // Keeps the process shown at the top of a scrolled list at the top while rows come, go and
 // move; a list scrolled to its start stays at its start.
@@ -105,10 +87,10 @@ TForm1::TForm1(std::shared_ptr<platform::ProcessTable> table, Reads reads, QWidg
     header->setSectionsClickable(true);
     header->setSortIndicatorShown(true);
     header->setStretchLastSection(false);
-    const int processWidths[] = {197, 50, 75, 75};
     for (int c = 0; c < ProcessModel::ColumnCount; ++c)
-        ProcessView->setColumnWidth(c, processWidths[c]);
+        ProcessView->setColumnWidth(c, ProcessColumns[static_cast<std::size_t>(c)].Width);
     new TNameColumnFit(ProcessView, ProcessModel::NameColumn);
+    new TRowPaint(ProcessView);
     // Who a process is, read by the reader when a tip, a description or the confirmation asks.
     details_ =
         std::make_unique<TDetailsKeeper>([reader = reader_.get()](platform::ProcessKey process) {
@@ -279,23 +261,10 @@ void TForm1::sortProcessView(bool afterMerge) {
 }
 
 int TForm1::ProcessViewCompare(const TProcess &Item1, const TProcess &Item2) const {
-    int result = 0;
-    switch (SortColumn) {
-    case ProcessModel::NameColumn:
-        result = compareNames(Item1.Name, Item2.Name);
-        break;
-    case ProcessModel::PidColumn:
-        result = compareNumbers(Item1.PID, Item2.PID);
-        break;
-    case ProcessModel::ThreadsColumn:
-        result = compareNumbers(Item1.Threads, Item2.Threads);
-        break;
-    case ProcessModel::PriorityColumn:
-        result = compareNumbers(Item1.Priority, Item2.Priority);
-        break;
-    }
+    int result =
+        SortColumn < ProcessColumns.size() ? ProcessColumns[SortColumn].Compare(Item1, Item2) : 0;
     if (result == 0)
-        result = compareNumbers(Item1.PID, Item2.PID);
+        result = CompareNumbers(Item1.PID, Item2.PID);
     return SortAscending ? result : -result;
 }
 
@@ -303,7 +272,7 @@ void TForm1::ProcessViewColumnClick(int column) {
     const QString caption = model_->headerData(column, Qt::Horizontal, Qt::DisplayRole).toString();
     uint8_t key = SortColumn;
     for (uint8_t k = 0; k < ProcessModel::ColumnCount; ++k)
-        if (caption == QString::fromUtf8(ProcessModel::Captions[k]))
+        if (caption == QString::fromUtf8(ProcessColumns[k].Caption))
             key = k;
     SortAscending = key == SortColumn ? !SortAscending : true;
     SortColumn = key;
