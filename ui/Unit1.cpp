@@ -78,6 +78,25 @@ TForm1::TForm1(std::shared_ptr<platform::ProcessTable> table, Reads reads, QWidg
     move(kPosition);
     resize(kOuterSize);
 
+    setUpProcessView();
+    setUpDetails();
+    setUpTaskView();
+    setUpMenus();
+    connectCommands();
+    watchRows();
+    setUpTimer();
+
+    ProcessBottomPnl->installEventFilter(this);
+    TaskBottomPnl->installEventFilter(this);
+    new TShortcutDispatch(this, MainMenu);
+
+    FormCreate();
+
+    if (reads == Reads::InBackground)
+        reader_->start();
+}
+
+void TForm1::setUpProcessView() {
     model_ = new ProcessModel(this);
     ProcessView->setModel(model_);
     // Every row is one line of the same font. Without this the view asks the rows above the
@@ -91,6 +110,10 @@ TForm1::TForm1(std::shared_ptr<platform::ProcessTable> table, Reads reads, QWidg
         ProcessView->setColumnWidth(c, ProcessColumns[static_cast<std::size_t>(c)].Width);
     new TNameColumnFit(ProcessView, ProcessModel::NameColumn);
     new TRowPaint(ProcessView);
+    TProcessViewAccessible::Install(ProcessView);
+}
+
+void TForm1::setUpDetails() {
     // Who a process is, read by the reader when a tip, a description or the confirmation asks.
     details_ =
         std::make_unique<TDetailsKeeper>([reader = reader_.get()](platform::ProcessKey process) {
@@ -100,11 +123,15 @@ TForm1::TForm1(std::shared_ptr<platform::ProcessTable> table, Reads reads, QWidg
     model_->SetDetailsKeeper(details_.get());
     connect(reader_.get(), &SnapshotReader::changesRead, this, &TForm1::changesRead);
     new TProcessTips(ProcessView, model_, details_.get());
-    TProcessViewAccessible::Install(ProcessView);
+}
+
+void TForm1::setUpTaskView() {
     TaskView->setColumnWidth(0, 230);
     TaskView->setColumnWidth(1, 167);
     TaskView->header()->setStretchLastSection(false);
+}
 
+void TForm1::setUpMenus() {
     N2 = new QAction(this);
     N2->setObjectName(QStringLiteral("N2"));
     N2->setSeparator(true);
@@ -126,7 +153,9 @@ TForm1::TForm1(std::shared_ptr<platform::ProcessTable> table, Reads reads, QWidg
     });
     connect(TaskView, &QWidget::customContextMenuRequested, this,
             [this](const QPoint &pos) { TaskMenu->popup(TaskView->viewport()->mapToGlobal(pos)); });
+}
 
+void TForm1::connectCommands() {
     // The window's definition binds the "Anwendungen" page's two buttons and its end entry to
     // the process end as well. They stay disabled: nothing on that page is ever filled.
     for (QPushButton *b : {FinalizeProcessBtn, FinalizeTaskBtn, BringToFrontBtn})
@@ -148,8 +177,11 @@ TForm1::TForm1(std::shared_ptr<platform::ProcessTable> table, Reads reads, QWidg
         connect(a, &QAction::triggered, this, [this, a] { ViewUpdateTimeClick(a); });
     connect(HelpInfoItem, &QAction::triggered, this, &TForm1::HelpInfoItemClick);
     connect(PageControl, &QTabWidget::currentChanged, this, &TForm1::PageControlChange);
-    connect(header, &QHeaderView::sectionClicked, this, &TForm1::ProcessViewColumnClick);
+    connect(ProcessView->header(), &QHeaderView::sectionClicked, this,
+            &TForm1::ProcessViewColumnClick);
+}
 
+void TForm1::watchRows() {
     // Every change of a row of either list, its selection included.
     for (QAbstractItemView *view : {static_cast<QAbstractItemView *>(ProcessView),
                                     static_cast<QAbstractItemView *>(TaskView)}) {
@@ -162,20 +194,13 @@ TForm1::TForm1(std::shared_ptr<platform::ProcessTable> table, Reads reads, QWidg
         connect(view->selectionModel(), &QItemSelectionModel::selectionChanged, this,
                 &TForm1::rowsChanged);
     }
+}
 
+void TForm1::setUpTimer() {
     UpdateTime = new TUpdateTimer(this);
     UpdateTime->setObjectName(QStringLiteral("UpdateTime"));
     connect(UpdateTime, &QTimer::timeout, this, &TForm1::UpdateTimeTimer);
     UpdateTime->SetInterval(1000);
-
-    ProcessBottomPnl->installEventFilter(this);
-    TaskBottomPnl->installEventFilter(this);
-    new TShortcutDispatch(this, MainMenu);
-
-    FormCreate();
-
-    if (reads == Reads::InBackground)
-        reader_->start();
 }
 
 TForm1::~TForm1() {

@@ -90,6 +90,15 @@ protected:
     void moveEvent(QMoveEvent *event) override;
 
 private:
+    // The parts of the window the definition does not give, in the order they are made.
+    void setUpProcessView();
+    void setUpDetails();
+    void setUpTaskView();
+    void setUpMenus();
+    void connectCommands();
+    void watchRows();
+    void setUpTimer();
+
     bool processesPageActive() const;
     int selectedProcessCount() const;
     // `afterMerge`: the rows were in order before the merge that just ran.
