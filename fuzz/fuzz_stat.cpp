@@ -4,8 +4,10 @@
 #include "Check.h"
 #include "platform/procfs/ProcParse.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 using platform::StatFields;
 
@@ -87,8 +89,17 @@ void checkLastPid(std::string_view text) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size) {
     const std::string_view text(reinterpret_cast<const char *>(data), size);
     checkLastPid(text);
-    // Any bytes as a tail: only the fields of an exec's layout count.
-    FUZZ_CHECK(platform::execSign(text) == platform::execSign(signFieldsOnly(text)));
+    // Any bytes as a tail: only the fields of an exec's layout count, and a thread is told by
+    // the 16th word alone.
+    const std::string words = signFieldsOnly(text);
+    std::vector<std::string_view> word;
+    for (std::size_t i = 0, end; i < text.size(); i = end + 1) {
+        end = std::min(text.find_first_of(" \n", i), text.size());
+        if (end > i)
+            word.push_back(text.substr(i, end - i));
+    }
+    FUZZ_CHECK(platform::isThreadStat(text) == (word.size() >= 16 && word[15] == "-1"));
+    FUZZ_CHECK(platform::execSign(text) == platform::execSign(words));
     const auto f = platform::parseStat(text);
     if (!f)
         return 0;

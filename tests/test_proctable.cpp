@@ -52,6 +52,8 @@ private slots:
     void lastPid();
     void execSign_data();
     void execSign();
+    void threadStat_data();
+    void threadStat();
     void unreadableRoot();
     void refusedReadSkipsTheProcess();
     void singleLookup();
@@ -427,6 +429,28 @@ void TestProcTable::execSign() {
     QFETCH(std::string, other);
     QFETCH(bool, same);
     QCOMPARE(platform::execSign(tail) == platform::execSign(other), same);
+}
+
+void TestProcTable::threadStat_data() {
+    // Fields 23 onwards; field 38 is the exit signal.
+    QTest::addColumn<std::string>("tail");
+    QTest::addColumn<bool>("thread");
+    using S = std::string;
+    const S to37 = " 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15";
+    QTest::newRow("a process") << S(to37 + " 17 3 0 0\n") << false;
+    QTest::newRow("a thread") << S(to37 + " -1 3 0 0\n") << true;
+    QTest::newRow("a thread, last field") << S(to37 + " -1") << true;
+    QTest::newRow("a process without exit signal") << S(to37 + " 0 3\n") << false;
+    QTest::newRow("-1 one field early") << S(" 1 2 3 4 5 6 7 8 9 10 11 12 13 14 -1 17\n") << false;
+    QTest::newRow("-10") << S(to37 + " -10 3\n") << false;
+    QTest::newRow("cut before field 38") << to37 << false;
+    QTest::newRow("empty") << S() << false;
+}
+
+void TestProcTable::threadStat() {
+    QFETCH(std::string, tail);
+    QFETCH(bool, thread);
+    QCOMPARE(platform::isThreadStat(tail), thread);
 }
 
 void TestProcTable::unreadableRoot() {

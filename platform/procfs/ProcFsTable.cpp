@@ -6,6 +6,7 @@
 #include "ProcParse.h"
 #include "ProcRead.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <chrono>
@@ -73,8 +74,14 @@ public:
         out.push_back(idleEntry());
         std::vector<int32_t> order;
         order.reserve(pids_.known().size() + 16);
-        const bool read =
-            pids_.needDirectory(held_.size()) ? readDirectory(out, order) : readKnown(out, order);
+        bool fromDirectory = pids_.needDirectory(fresh_);
+        bool read;
+        if (fromDirectory) {
+            pids_.countNow();
+            read = readDirectory(out, order, nullptr);
+        } else {
+            read = readKnownAndFresh(out, order, fromDirectory);
+        }
         if (!read) {
             // No answer; what is held may be let go, and the next snapshot starts afresh.
             held_.releaseAll();
@@ -83,7 +90,7 @@ public:
         }
         held_.prune();
         names_.prune();
-        pids_.found(order, held_.size());
+        pids_.found(order, fromDirectory);
         return out;
     }
 
@@ -181,8 +188,10 @@ private:
         bool snapshot_;
     };
 
-    // Every process of the directory, in its order.
-    bool readDirectory(std::vector<ProcessEntry> &out, std::vector<int32_t> &order) {
+    // Every process of the directory, in its order. Those in `readAlready` (ascending, the
+    // idle entry first) were read by this snapshot a moment ago and are taken as they are.
+    bool readDirectory(std::vector<ProcessEntry> &out, std::vector<int32_t> &order,
+                       std::vector<ProcessEntry> *readAlready) {
         // A directory stream of its own, so the kept fd's offset is never shared.
         Fd listFd;
         if (openForSnapshot(".", O_DIRECTORY, listFd) != ReadResult::ok)
@@ -192,6 +201,7 @@ private:
             return false;
         listFd.release(); // the stream's now
         Cmdlines cmdlines(*this, true);
+        std::size_t next = 1;
         for (;;) {
             errno = 0;
             const dirent *de = ::readdir(d.get());
@@ -203,6 +213,16 @@ private:
             int32_t pid;
             if (!pidFromName(de->d_name, pid))
                 continue;
+            if (readAlready) {
+                // Those passed over have ended since they were read.
+                while (next < readAlready->size() && (*readAlready)[next].pid < pid)
+                    ++next;
+                if (next < readAlready->size() && (*readAlready)[next].pid == pid) {
+                    order.push_back(pid);
+                    out.push_back(std::move((*readAlready)[next++]));
+                    continue;
+                }
+            }
             if (!add(pid, cmdlines, out, order))
                 return false;
         }
@@ -211,14 +231,38 @@ private:
         return out.size() > 1 || (::fstat(::dirfd(d.get()), &st) == 0 && st.st_nlink != 0);
     }
 
-    // The processes of the last snapshot, in its order, from their held files; those that
-    // read nothing have ended.
-    bool readKnown(std::vector<ProcessEntry> &out, std::vector<int32_t> &order) {
+    // The processes of the last snapshot from their held files (those that read nothing
+    // have ended), and the PIDs handed out since, merged in PID order as procfs lists them.
+    // Where the count of processes disagrees, the directory is read after all.
+    bool readKnownAndFresh(std::vector<ProcessEntry> &out, std::vector<int32_t> &order,
+                           bool &fromDirectory) {
         Cmdlines cmdlines(*this, true);
         for (const int32_t pid : pids_.known())
             if (!add(pid, cmdlines, out, order))
                 return false;
-        return true;
+        const std::size_t known = out.size();
+        for (const int32_t pid : fresh_)
+            if (!add(pid, cmdlines, out, order))
+                return false;
+        if (out.size() > known) {
+            const auto byPid = [](const ProcessEntry &a, const ProcessEntry &b) {
+                return a.pid < b.pid;
+            };
+            std::inplace_merge(out.begin() + 1, out.begin() + static_cast<std::ptrdiff_t>(known),
+                               out.end(), byPid);
+            std::inplace_merge(order.begin(),
+                               order.begin() + static_cast<std::ptrdiff_t>(known - 1), order.end());
+        }
+        if (pids_.countAgrees(order.size()))
+            return true;
+        fromDirectory = true;
+        pids_.countNow();
+        std::vector<ProcessEntry> readAlready;
+        readAlready.swap(out);
+        out.reserve(readAlready.size() + 16);
+        out.push_back(idleEntry());
+        order.clear();
+        return readDirectory(out, order, &readAlready);
     }
 
     // The entry of `pid` onto `out`, unless it is gone or not ours to read; false where the
@@ -298,8 +342,9 @@ private:
         if (const ReadResult r = statBuf_.readFrom(fd.get(), kStatLimit, true); r != ReadResult::ok)
             return r;
         f = parsedStat(pid, statBuf_);
-        if (!f)
-            return ReadResult::skip; // cut short, or not a process directory
+        // Cut short, or not a process directory; or a thread, whose ID opens too.
+        if (!f || isThreadStat(f->tail))
+            return ReadResult::skip;
         held_.keep(pid, std::move(fd));
         return ReadResult::ok;
     }
@@ -335,6 +380,7 @@ private:
     NewPids pids_;
     uint64_t generation_ = 0;
     ReadBuffer statBuf_, cmdBuf_;
+    std::vector<int32_t> fresh_; // PIDs the snapshot under way looks at beside the known ones
 };
 
 } // namespace

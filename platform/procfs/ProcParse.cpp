@@ -177,6 +177,21 @@ uint64_t execSign(std::string_view tail) {
     return h;
 }
 
+bool isThreadStat(std::string_view tail) {
+    std::size_t i = 0;
+    for (int field = 23;; ++field) {
+        while (i < tail.size() && isBlank(tail[i]))
+            ++i;
+        const std::size_t start = i;
+        while (i < tail.size() && !isBlank(tail[i]))
+            ++i;
+        if (i == start)
+            return false;
+        if (field == 38)
+            return tail.substr(start, i - start) == "-1";
+    }
+}
+
 uint64_t faultSign(const StatFields &f) {
     return fnv(fnv(kFnvBasis, f.minorFaults), f.majorFaults);
 }

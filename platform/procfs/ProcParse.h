@@ -65,6 +65,11 @@ std::optional<int32_t> parseLastPid(std::string_view loadavg);
 // the process may not be inspected; then it does not change. `tail` holds fields 23 onwards.
 uint64_t execSign(std::string_view tail);
 
+// Whether a stat file read by its number under /proc belongs to a thread, not a process: a
+// thread's ID opens there too, but is not listed. A thread's exit signal (field 38) is -1, a
+// process's never. False where the field is missing. `tail` holds fields 23 onwards.
+bool isThreadStat(std::string_view tail);
+
 // The page faults of a process (fields 10 and 12), shown to anyone, as one hash: no exec
 // happens without some, so where they stand still, the process runs what it ran.
 uint64_t faultSign(const StatFields &f);

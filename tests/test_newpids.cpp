@@ -1,0 +1,328 @@
+// New processes found without a directory read where few PIDs were handed out since the last
+// snapshot: which PIDs a snapshot looks at, and that the list stays what a directory read
+// gives, under churn and when a PID namespace hands the last PID out again.
+#include "platform/procfs/NewPids.h"
+#include "platform/procfs/ProcFsTable.h"
+#include "platform/procfs/ProcParse.h"
+#include "support/ChildProcess.h"
+#include "support/Churn.h"
+#include "support/PidReuse.h"
+#include "support/ProcFixture.h"
+
+#include <QTest>
+#include <atomic>
+#include <deque>
+#include <dirent.h>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <linux/sched.h>
+#include <map>
+#include <sys/mount.h>
+#include <sys/syscall.h>
+#include <thread>
+#include <time.h>
+#include <unistd.h>
+#include <vector>
+
+using platform::NewPids;
+using Pids = std::vector<int32_t>;
+
+Q_DECLARE_METATYPE(Pids)
+
+namespace {
+
+void writeFile(const std::string &path, const std::string &text) {
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    std::ofstream(path) << text;
+}
+
+std::string loadavgWith(int32_t last) {
+    return "0.10 0.20 0.30 1/100 " + std::to_string(last) + "\n";
+}
+
+std::string fileText(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The processes a directory read of /proc lists, with their start times.
+std::map<int32_t, uint64_t> listed() {
+    std::map<int32_t, uint64_t> out;
+    DIR *d = ::opendir("/proc");
+    while (const dirent *de = d ? ::readdir(d) : nullptr) {
+        if (de->d_name[0] < '1' || de->d_name[0] > '9')
+            continue;
+        const std::string text = fileText(std::string("/proc/") + de->d_name + "/stat");
+        if (const auto f = platform::parseStat(text))
+            out.emplace(f->pid, f->startTime);
+    }
+    if (d)
+        ::closedir(d);
+    return out;
+}
+
+// Clock ticks since boot, as stat counts start times.
+uint64_t ticksNow() {
+    timespec t{};
+    ::clock_gettime(CLOCK_BOOTTIME, &t);
+    const auto hz = static_cast<uint64_t>(::sysconf(_SC_CLK_TCK));
+    return static_cast<uint64_t>(t.tv_sec) * hz +
+           static_cast<uint64_t>(t.tv_nsec) * hz / 1000000000u;
+}
+
+// The thread group of a task still running, from its status; 0 where it is gone.
+int32_t tgidOf(int32_t pid) {
+    const std::string status = fileText("/proc/" + std::to_string(pid) + "/status");
+    const auto value = platform::statusValue(status, "Tgid:");
+    return value ? std::atoi(std::string(*value).c_str()) : 0;
+}
+
+// Threads of the test that come and go, each living a few refreshes: every one takes a PID.
+class ThreadChurn {
+public:
+    ThreadChurn()
+        : thread_([this] {
+              std::deque<std::thread> live;
+              while (!stop_) {
+                  live.emplace_back(
+                      [] { std::this_thread::sleep_for(std::chrono::milliseconds(150)); });
+                  if (live.size() > 30) {
+                      live.front().join();
+                      live.pop_front();
+                  }
+                  std::this_thread::sleep_for(std::chrono::milliseconds(5));
+              }
+              for (auto &t : live)
+                  t.join();
+          }) {}
+    ~ThreadChurn() {
+        stop_ = true;
+        thread_.join();
+    }
+
+private:
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+} // namespace
+
+class TestNewPids : public QObject {
+    Q_OBJECT
+private slots:
+    void whichPidsAreLookedAt_data();
+    void whichPidsAreLookedAt();
+    void countConfirmsTheFinding();
+    void sameAsDirectoryUnderChurn();
+    void lastPidHandedOutAgain();
+};
+
+void TestNewPids::whichPidsAreLookedAt_data() {
+    QTest::addColumn<bool>("live");
+    QTest::addColumn<int>("lastBefore");
+    QTest::addColumn<int>("lastNow"); // -1: loadavg garbled
+    QTest::addColumn<int>("pidMax");  // 0: unreadable
+    QTest::addColumn<Pids>("known");
+    QTest::addColumn<bool>("directory");
+    QTest::addColumn<Pids>("fresh");
+    const int limit = static_cast<int>(NewPids::lookLimit(2));
+    QTest::newRow("none handed out, the last still runs")
+        << true << 500 << 500 << 1000 << Pids{1, 500} << false << Pids{};
+    QTest::newRow("none handed out, the last has ended")
+        << true << 500 << 500 << 1000 << Pids{1, 7} << false << Pids{500};
+    QTest::newRow("a few handed out")
+        << true << 500 << 503 << 1000 << Pids{1, 500, 502} << false << Pids{501, 503};
+    QTest::newRow("wrapped at pid_max")
+        << true << 998 << 301 << 1000 << Pids{1, 300} << false << Pids{301, 998, 999};
+    Pids all;
+    for (int pid = 500; pid < 500 + limit; ++pid)
+        all.push_back(pid);
+    QTest::newRow("as many as may be looked at")
+        << true << 500 << 500 + limit - 1 << 100000 << Pids{1, 2} << false << all;
+    QTest::newRow("more than may be looked at")
+        << true << 500 << 500 + limit << 100000 << Pids{1, 2} << true << Pids{};
+    QTest::newRow("wrapped, too many")
+        << true << 998 << 300 + limit << 1000 << Pids{1, 2} << true << Pids{};
+    QTest::newRow("wrapped below where PIDs start anew")
+        << true << 998 << 5 << 1000 << Pids{1} << true << Pids{};
+    QTest::newRow("wrapped, pid_max unknown")
+        << true << 998 << 301 << 0 << Pids{1} << true << Pids{};
+    QTest::newRow("loadavg garbled") << true << 500 << -1 << 1000 << Pids{1} << true << Pids{};
+    QTest::newRow("not the live table") << false << 500 << 500 << 1000 << Pids{1} << true << Pids{};
+}
+
+void TestNewPids::whichPidsAreLookedAt() {
+    QFETCH(bool, live);
+    QFETCH(int, lastBefore);
+    QFETCH(int, lastNow);
+    QFETCH(int, pidMax);
+    QFETCH(Pids, known);
+    QFETCH(bool, directory);
+    QFETCH(Pids, fresh);
+    ProcFixture fx;
+    writeFile(fx.root() + "/loadavg", loadavgWith(lastBefore));
+    if (pidMax > 0)
+        writeFile(fx.root() + "/sys/kernel/pid_max", std::to_string(pidMax) + "\n");
+    for (const int32_t pid : known)
+        fx.addStat(pid, "p");
+    const platform::Fd dir(::open(fx.root().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    NewPids pids(dir.get(), live);
+    Pids got;
+    QVERIFY(pids.needDirectory(got)); // nothing known yet
+    pids.countNow();
+    Pids found = known;
+    pids.found(found, true);
+
+    writeFile(fx.root() + "/loadavg", lastNow < 0 ? "0.10 0.20\n" : loadavgWith(lastNow));
+    got = {-1};
+    QCOMPARE(pids.needDirectory(got), directory);
+    QCOMPARE(got, directory ? Pids{} : fresh);
+    if (!directory) {
+        // Once a snapshot gave no answer, the next one reads the directory.
+        pids.forget();
+        QVERIFY(pids.needDirectory(got));
+    }
+}
+
+void TestNewPids::countConfirmsTheFinding() {
+    ProcFixture fx;
+    writeFile(fx.root() + "/loadavg", loadavgWith(10));
+    fx.addStat(3, "p");
+    fx.addStat(10, "p");
+    const platform::Fd dir(::open(fx.root().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    NewPids pids(dir.get(), true);
+    Pids fresh;
+    QVERIFY(pids.needDirectory(fresh));
+    pids.countNow();
+    Pids found{3, 10};
+    pids.found(found, true);
+    // A process that none of the PIDs looked at shows (one given a PID of its choice) is
+    // counted all the same: the directory must tell.
+    fx.addStat(7, "p");
+    QVERIFY(!pids.needDirectory(fresh));
+    QCOMPARE(fresh, Pids{});
+    QVERIFY(!pids.countAgrees(2));
+    QVERIFY(pids.countAgrees(3));
+}
+
+void TestNewPids::sameAsDirectoryUnderChurn() {
+    // Processes and threads of the test's own come and go; each snapshot lies between two
+    // directory reads. A process listed by both must be in it; one it has that neither lists
+    // must have started once the first read began, and must not be a thread.
+    Churn churn(200000, 16);
+    QVERIFY(churn.prepare());
+    churn.start();
+    ThreadChurn threads;
+    const auto table = platform::makeProcFsTable();
+    QStringList faults;
+    int snapshots = 0, newSeen = 0;
+    for (const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(6);
+         std::chrono::steady_clock::now() < end && faults.size() < 20; ++snapshots) {
+        const uint64_t start = ticksNow();
+        const auto before = listed();
+        const auto snap = table->snapshot();
+        const auto after = listed();
+        if (snap.empty()) {
+            faults << QStringLiteral("no answer");
+            continue;
+        }
+        std::map<int32_t, uint64_t> got;
+        for (std::size_t i = 1; i < snap.size(); ++i) {
+            const auto &e = snap[i];
+            if (snap[i - 1].pid >= e.pid)
+                faults << QStringLiteral("PID %1 after %2: not in the directory's order")
+                              .arg(e.pid)
+                              .arg(snap[i - 1].pid);
+            got.emplace(e.pid, e.startTime);
+            const auto b = before.find(e.pid), a = after.find(e.pid);
+            const bool listedBefore = b != before.end() && b->second == e.startTime;
+            const bool listedAfter = a != after.end() && a->second == e.startTime;
+            if (listedBefore || listedAfter)
+                continue;
+            ++newSeen;
+            if (e.startTime + 1 < start)
+                faults << QStringLiteral("PID %1 is in no directory read").arg(e.pid);
+            if (const int32_t tgid = tgidOf(e.pid); tgid != 0 && tgid != e.pid)
+                faults << QStringLiteral("PID %1 is a thread of %2").arg(e.pid).arg(tgid);
+        }
+        for (const auto &[pid, startTime] : before) {
+            const auto a = after.find(pid);
+            const auto g = got.find(pid);
+            if (a != after.end() && a->second == startTime &&
+                (g == got.end() || g->second != startTime))
+                faults << QStringLiteral("PID %1 is missing").arg(pid);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    churn.stop();
+    qInfo("%d snapshots, %zu children started, %d entries in no directory read", snapshots,
+          churn.started(), newSeen);
+    QVERIFY2(faults.isEmpty(), qPrintable(faults.mid(0, 20).join('\n')));
+    QVERIFY(snapshots > 20);
+}
+
+void TestNewPids::lastPidHandedOutAgain() {
+    // A PID namespace of its own, where only this test hands out PIDs: its last child ends,
+    // and a new one gets the same PID by ns_last_pid, as a restore of saved processes does.
+    // The last PID handed out reads the same before and after.
+    int report[2];
+    QVERIFY(::pipe2(report, O_CLOEXEC) == 0);
+    clone_args args{};
+    args.flags = CLONE_NEWPID | CLONE_NEWNS;
+    args.exit_signal = SIGCHLD;
+    const auto pid = static_cast<pid_t>(::syscall(SYS_clone3, &args, sizeof args));
+    if (pid == 0) {
+        ::close(report[0]);
+        std::string said;
+        if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            ::mount("proc", "/proc", "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC, nullptr) != 0)
+            said = "skip: cannot mount a /proc of its own";
+        else {
+            const auto table = platform::makeProcFsTable();
+            auto first = ChildProcess::sleeper();
+            const pid_t reused = first.pid();
+            const auto has = [&](const std::vector<platform::ProcessEntry> &s) {
+                for (const auto &e : s)
+                    if (e.pid == reused)
+                        return true;
+                return false;
+            };
+            if (!first.valid() || !has(table->snapshot()) || !has(table->snapshot()))
+                said = "the first child is missing";
+            ::kill(reused, SIGKILL);
+            first.reap();
+            if (said.empty() && has(table->snapshot()))
+                said = "the ended child is still listed";
+            auto second = said.empty()
+                              ? pidreuse::sleeperByForking(reused, true, std::chrono::seconds(5))
+                              : ChildProcess();
+            if (said.empty() && !second.valid())
+                said = "skip: ns_last_pid cannot be written here";
+            for (int i = 0; said.empty() && i < 3; ++i)
+                if (!has(table->snapshot()))
+                    said = "the new child on the same last PID is missing";
+        }
+        (void)!::write(report[1], said.data(), said.size());
+        ::_exit(0);
+    }
+    ::close(report[1]);
+    if (pid < 0) {
+        ::close(report[0]);
+        QSKIP("no PID namespace of its own here");
+    }
+    std::string said;
+    char buf[256];
+    for (ssize_t n; (n = ::read(report[0], buf, sizeof buf)) > 0;)
+        said.append(buf, static_cast<std::size_t>(n));
+    ::close(report[0]);
+    int status = 0;
+    QCOMPARE(::waitpid(pid, &status, 0), pid);
+    QVERIFY(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    if (said.rfind("skip: ", 0) == 0)
+        QSKIP(said.c_str());
+    QVERIFY2(said.empty(), said.c_str());
+}
+
+QTEST_GUILESS_MAIN(TestNewPids)
+#include "test_newpids.moc"
