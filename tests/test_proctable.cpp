@@ -9,12 +9,14 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
+#include <atomic>
 #include <fcntl.h>
 #include <filesystem>
 #include <linux/capability.h>
 #include <sstream>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <thread>
 #include <unistd.h>
 
 using platform::parseStat;
@@ -566,6 +568,20 @@ void TestProcTable::singleLookup() {
     QCOMPARE(found.PID, 5);
     QCOMPARE(found.Name, std::string("five"));
     QCOMPARE(found.Threads, 2);
+    // A thread of this test opens by its ID as well, but is no process.
+    std::atomic<pid_t> tid{0};
+    std::atomic<bool> done{false};
+    std::thread thread([&] {
+        tid = static_cast<pid_t>(::syscall(SYS_gettid));
+        while (!done)
+            QThread::msleep(1);
+    });
+    while (tid == 0)
+        QThread::msleep(1);
+    const bool threadFound = platform::makeProcFsTable()->lookup(tid).has_value();
+    done = true;
+    thread.join();
+    QVERIFY(!threadFound);
     for (int32_t pid : {6, 0, -1}) {
         const TProcess empty(pid, table);
         QCOMPARE(empty.PID, 0);

@@ -101,7 +101,8 @@ public:
             return std::nullopt;
         const std::lock_guard lock(mutex_);
         const auto f = readStat(pid, statBuf_);
-        if (!f)
+        // A thread's ID opens too, but names no process.
+        if (!f || isThreadStat(f->tail))
             return std::nullopt;
         Cmdlines cmdlines(*this, false);
         std::optional<ProcessEntry> e;
