@@ -217,8 +217,12 @@ void TestNewPids::sameAsDirectoryUnderChurn() {
     const auto table = platform::makeProcFsTable();
     QStringList faults;
     int snapshots = 0, newSeen = 0;
-    for (const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(6);
-         std::chrono::steady_clock::now() < end && faults.size() < 20; ++snapshots) {
+    // At least 6 s and 30 snapshots; a slow machine gets more time for the count.
+    const auto begin = std::chrono::steady_clock::now();
+    const auto elapsed = [&] { return std::chrono::steady_clock::now() - begin; };
+    for (; (elapsed() < std::chrono::seconds(6) || snapshots < 30) &&
+           elapsed() < std::chrono::seconds(60) && faults.size() < 20;
+         ++snapshots) {
         const uint64_t start = ticksNow();
         const auto before = listed();
         const auto snap = table->snapshot();
@@ -259,7 +263,7 @@ void TestNewPids::sameAsDirectoryUnderChurn() {
     qInfo("%d snapshots, %zu children started, %d entries in no directory read", snapshots,
           churn.started(), newSeen);
     QVERIFY2(faults.isEmpty(), qPrintable(faults.mid(0, 20).join('\n')));
-    QVERIFY(snapshots > 20);
+    QVERIFY(snapshots >= 30);
 }
 
 void TestNewPids::lastPidHandedOutAgain() {
