@@ -106,6 +106,40 @@ private:
     std::thread thread_;
 };
 
+// Inside a PID namespace of the test's own: a child that gets a PID out of turn shows in the
+// snapshots after it; "" when it does, "skip: why" where it cannot be made, else the fault.
+std::string handedOutOutOfTurn(bool byLastPid) {
+    const auto table = platform::makeProcFsTable();
+    auto first = ChildProcess::sleeper();
+    const pid_t firstPid = first.pid();
+    const auto has = [&](const std::vector<platform::ProcessEntry> &s, pid_t want) {
+        for (const auto &e : s)
+            if (e.pid == want)
+                return true;
+        return false;
+    };
+    if (!first.valid() || !has(table->snapshot(), firstPid) || !has(table->snapshot(), firstPid))
+        return "the first child is missing";
+    ChildProcess second;
+    if (byLastPid) {
+        ::kill(firstPid, SIGKILL);
+        first.reap();
+        if (has(table->snapshot(), firstPid))
+            return "the ended child is still listed";
+        second = pidreuse::sleeperByForking(firstPid, true, std::chrono::seconds(5));
+        if (!second.valid())
+            return "skip: ns_last_pid cannot be written here";
+    } else {
+        second = pidreuse::sleeperBySetTid(firstPid + 40);
+        if (!second.valid())
+            return "skip: clone3 cannot set the PID here";
+    }
+    for (int i = 0; i < 3; ++i)
+        if (!has(table->snapshot(), second.pid()))
+            return "the child with a PID out of turn is missing";
+    return {};
+}
+
 } // namespace
 
 class TestNewPids : public QObject {
@@ -115,7 +149,8 @@ private slots:
     void whichPidsAreLookedAt();
     void countConfirmsTheFinding();
     void sameAsDirectoryUnderChurn();
-    void lastPidHandedOutAgain();
+    void pidHandedOutOutOfTurn_data();
+    void pidHandedOutOutOfTurn();
 };
 
 void TestNewPids::whichPidsAreLookedAt_data() {
@@ -266,10 +301,19 @@ void TestNewPids::sameAsDirectoryUnderChurn() {
     QVERIFY(snapshots >= 30);
 }
 
-void TestNewPids::lastPidHandedOutAgain() {
-    // A PID namespace of its own, where only this test hands out PIDs: its last child ends,
-    // and a new one gets the same PID by ns_last_pid, as a restore of saved processes does.
-    // The last PID handed out reads the same before and after.
+void TestNewPids::pidHandedOutOutOfTurn_data() {
+    QTest::addColumn<bool>("byLastPid");
+    // The last child ends and a new one gets its PID by ns_last_pid, as a restore of saved
+    // processes does: the last PID handed out reads the same before and after.
+    QTest::newRow("the last PID again, by ns_last_pid") << true;
+    // A PID of its choice leaves the last PID as it was, and lies in no range of new ones:
+    // only the count of processes tells.
+    QTest::newRow("a PID of its choice, by clone3 set_tid") << false;
+}
+
+void TestNewPids::pidHandedOutOutOfTurn() {
+    QFETCH(bool, byLastPid);
+    // A PID namespace of its own, where only this test hands out PIDs.
     int report[2];
     QVERIFY(::pipe2(report, O_CLOEXEC) == 0);
     clone_args args{};
@@ -282,31 +326,8 @@ void TestNewPids::lastPidHandedOutAgain() {
         if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
             ::mount("proc", "/proc", "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC, nullptr) != 0)
             said = "skip: cannot mount a /proc of its own";
-        else {
-            const auto table = platform::makeProcFsTable();
-            auto first = ChildProcess::sleeper();
-            const pid_t reused = first.pid();
-            const auto has = [&](const std::vector<platform::ProcessEntry> &s) {
-                for (const auto &e : s)
-                    if (e.pid == reused)
-                        return true;
-                return false;
-            };
-            if (!first.valid() || !has(table->snapshot()) || !has(table->snapshot()))
-                said = "the first child is missing";
-            ::kill(reused, SIGKILL);
-            first.reap();
-            if (said.empty() && has(table->snapshot()))
-                said = "the ended child is still listed";
-            auto second = said.empty()
-                              ? pidreuse::sleeperByForking(reused, true, std::chrono::seconds(5))
-                              : ChildProcess();
-            if (said.empty() && !second.valid())
-                said = "skip: ns_last_pid cannot be written here";
-            for (int i = 0; said.empty() && i < 3; ++i)
-                if (!has(table->snapshot()))
-                    said = "the new child on the same last PID is missing";
-        }
+        else
+            said = handedOutOutOfTurn(byLastPid);
         (void)!::write(report[1], said.data(), said.size());
         ::_exit(0);
     }
