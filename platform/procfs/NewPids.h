@@ -24,8 +24,9 @@ public:
     // namespace may go by loadavg: any other tree says nothing about its own PIDs.
     NewPids(int dir, bool live) : dir_(dir), live_(live) {}
 
-    // At most this many PIDs are looked at one by one in a table of `processes`; past it a
-    // directory read costs less, even were each of them a thread (bench/newpids).
+    // At most this many PIDs are looked at one by one in a table of `processes`: within it
+    // that costs less than a directory read even were each of them a thread, the dearest
+    // kind to look at (bench/newpids).
     static std::size_t lookLimit(std::size_t processes) { return 32 + processes / 8; }
 
     // At the start of a snapshot: true where it must read the directory. Otherwise `fresh`
