@@ -141,15 +141,18 @@ long lastPid() {
     return last ? std::strtol(last + 1, nullptr, 10) : -1;
 }
 
-// Hands out `n` PIDs to children that end at once.
+// Hands out a PID to a child that ends at once; vfork keeps it cheap, and the child only exits.
+[[gnu::noinline]] void handOutPid() {
+    const pid_t pid = ::vfork();
+    if (pid == 0)
+        ::_exit(0);
+    if (pid > 0)
+        ::waitpid(pid, nullptr, 0);
+}
+
 void handOutPids(std::size_t n) {
-    for (std::size_t i = 0; i < n; ++i) {
-        const pid_t pid = ::vfork();
-        if (pid == 0)
-            ::_exit(0);
-        if (pid > 0)
-            ::waitpid(pid, nullptr, 0);
-    }
+    for (std::size_t i = 0; i < n; ++i)
+        handOutPid();
 }
 
 // A child of the test that is not exec'ed: it takes each line from the test as its new
