@@ -18,8 +18,10 @@
 #include <fstream>
 #include <linux/sched.h>
 #include <map>
+#include <optional>
 #include <sys/mount.h>
 #include <sys/syscall.h>
+#include <system_error>
 #include <thread>
 #include <time.h>
 #include <unistd.h>
@@ -29,6 +31,7 @@ using platform::NewPids;
 using Pids = std::vector<int32_t>;
 
 Q_DECLARE_METATYPE(Pids)
+Q_DECLARE_METATYPE(platform::NewPids::Confirm)
 
 namespace {
 
@@ -41,9 +44,20 @@ std::string loadavgWith(int32_t last) {
     return "0.10 0.20 0.30 1/100 " + std::to_string(last) + "\n";
 }
 
+// What a procfs file reads; empty where it cannot be read (its process has ended meanwhile).
+// /proc/stat, as much of it as matters here.
+std::string statWith(uint64_t forks) {
+    return "cpu  1 2 3 4 5 6 7 0 0 0\nintr 1 2 3\nctxt 99\nbtime 1797647164\nprocesses " +
+           std::to_string(forks) + "\nprocs_running 2\nprocs_blocked 0\n";
+}
+
 std::string fileText(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    std::string out;
+    const platform::Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    char buf[4096];
+    for (ssize_t n; fd.ok() && (n = ::read(fd.get(), buf, sizeof buf)) > 0;)
+        out.append(buf, static_cast<std::size_t>(n));
+    return out;
 }
 
 // The processes a directory read of /proc lists, with their start times.
@@ -85,8 +99,12 @@ public:
         : thread_([this] {
               std::deque<std::thread> live;
               while (!stop_) {
-                  live.emplace_back(
-                      [] { std::this_thread::sleep_for(std::chrono::milliseconds(150)); });
+                  try {
+                      live.emplace_back(
+                          [] { std::this_thread::sleep_for(std::chrono::milliseconds(150)); });
+                  } catch (const std::system_error &) {
+                      // No PID to spare on the machine just now; try again soon.
+                  }
                   if (live.size() > 30) {
                       live.front().join();
                       live.pop_front();
@@ -154,55 +172,65 @@ private slots:
 };
 
 void TestNewPids::whichPidsAreLookedAt_data() {
-    QTest::addColumn<bool>("live");
+    QTest::addColumn<NewPids::Confirm>("confirm");
     QTest::addColumn<int>("lastBefore");
     QTest::addColumn<int>("lastNow"); // -1: loadavg garbled
     QTest::addColumn<int>("pidMax");  // 0: unreadable
+    QTest::addColumn<int>("forksSince");
     QTest::addColumn<Pids>("known");
     QTest::addColumn<bool>("directory");
     QTest::addColumn<Pids>("fresh");
+    const auto count = NewPids::Confirm::count, forks = NewPids::Confirm::forks;
     const int limit = static_cast<int>(NewPids::lookLimit(2));
     QTest::newRow("none handed out, the last still runs")
-        << true << 500 << 500 << 1000 << Pids{1, 500} << false << Pids{};
+        << count << 500 << 500 << 1000 << 1 << Pids{1, 500} << false << Pids{};
     QTest::newRow("none handed out, the last has ended")
-        << true << 500 << 500 << 1000 << Pids{1, 7} << false << Pids{500};
+        << count << 500 << 500 << 1000 << 1 << Pids{1, 7} << false << Pids{500};
     QTest::newRow("a few handed out")
-        << true << 500 << 503 << 1000 << Pids{1, 500, 502} << false << Pids{501, 503};
+        << count << 500 << 503 << 1000 << 4 << Pids{1, 500, 502} << false << Pids{501, 503};
     QTest::newRow("wrapped at pid_max")
-        << true << 998 << 301 << 1000 << Pids{1, 300} << false << Pids{301, 998, 999};
+        << count << 998 << 301 << 1000 << 9 << Pids{1, 300} << false << Pids{301, 998, 999};
     Pids all;
     for (int pid = 500; pid < 500 + limit; ++pid)
         all.push_back(pid);
     QTest::newRow("as many as may be looked at")
-        << true << 500 << 500 + limit - 1 << 100000 << Pids{1, 2} << false << all;
+        << count << 500 << 500 + limit - 1 << 100000 << 99 << Pids{1, 2} << false << all;
     QTest::newRow("more than may be looked at")
-        << true << 500 << 500 + limit << 100000 << Pids{1, 2} << true << Pids{};
+        << count << 500 << 500 + limit << 100000 << 99 << Pids{1, 2} << true << Pids{};
     QTest::newRow("wrapped, too many")
-        << true << 998 << 300 + limit << 1000 << Pids{1, 2} << true << Pids{};
+        << count << 998 << 300 + limit << 1000 << 99 << Pids{1, 2} << true << Pids{};
     QTest::newRow("wrapped below where PIDs start anew")
-        << true << 998 << 5 << 1000 << Pids{1} << true << Pids{};
+        << count << 998 << 5 << 1000 << 9 << Pids{1} << true << Pids{};
     QTest::newRow("wrapped, pid_max unknown")
-        << true << 998 << 301 << 0 << Pids{1} << true << Pids{};
-    QTest::newRow("loadavg garbled") << true << 500 << -1 << 1000 << Pids{1} << true << Pids{};
-    QTest::newRow("not the live table") << false << 500 << 500 << 1000 << Pids{1} << true << Pids{};
+        << count << 998 << 301 << 0 << 9 << Pids{1} << true << Pids{};
+    QTest::newRow("loadavg garbled")
+        << count << 500 << -1 << 1000 << 0 << Pids{1} << true << Pids{};
+    QTest::newRow("another namespace, no task started since")
+        << forks << 500 << 500 << 1000 << 0 << Pids{1, 7} << false << Pids{500};
+    QTest::newRow("another namespace, a task started since")
+        << forks << 500 << 500 << 1000 << 1 << Pids{1, 7} << true << Pids{};
+    QTest::newRow("not the live table")
+        << NewPids::Confirm::none << 500 << 500 << 1000 << 0 << Pids{1} << true << Pids{};
 }
 
 void TestNewPids::whichPidsAreLookedAt() {
-    QFETCH(bool, live);
+    QFETCH(NewPids::Confirm, confirm);
     QFETCH(int, lastBefore);
     QFETCH(int, lastNow);
     QFETCH(int, pidMax);
+    QFETCH(int, forksSince);
     QFETCH(Pids, known);
     QFETCH(bool, directory);
     QFETCH(Pids, fresh);
     ProcFixture fx;
     writeFile(fx.root() + "/loadavg", loadavgWith(lastBefore));
+    writeFile(fx.root() + "/stat", statWith(1000));
     if (pidMax > 0)
         writeFile(fx.root() + "/sys/kernel/pid_max", std::to_string(pidMax) + "\n");
     for (const int32_t pid : known)
         fx.addStat(pid, "p");
     const platform::Fd dir(::open(fx.root().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    NewPids pids(dir.get(), live);
+    NewPids pids(dir.get(), confirm);
     Pids got;
     QVERIFY(pids.needDirectory(got)); // nothing known yet
     pids.countNow();
@@ -210,10 +238,12 @@ void TestNewPids::whichPidsAreLookedAt() {
     pids.found(found, true);
 
     writeFile(fx.root() + "/loadavg", lastNow < 0 ? "0.10 0.20\n" : loadavgWith(lastNow));
+    writeFile(fx.root() + "/stat", statWith(1000 + forksSince));
     got = {-1};
     QCOMPARE(pids.needDirectory(got), directory);
     QCOMPARE(got, directory ? Pids{} : fresh);
     if (!directory) {
+        QVERIFY(pids.countAgrees(known.size()));
         // Once a snapshot gave no answer, the next one reads the directory.
         pids.forget();
         QVERIFY(pids.needDirectory(got));
@@ -226,7 +256,7 @@ void TestNewPids::countConfirmsTheFinding() {
     fx.addStat(3, "p");
     fx.addStat(10, "p");
     const platform::Fd dir(::open(fx.root().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    NewPids pids(dir.get(), true);
+    NewPids pids(dir.get(), NewPids::Confirm::count);
     Pids fresh;
     QVERIFY(pids.needDirectory(fresh));
     pids.countNow();
@@ -247,8 +277,13 @@ void TestNewPids::sameAsDirectoryUnderChurn() {
     // must have started once the first read began, and must not be a thread.
     Churn churn(200000, 16);
     QVERIFY(churn.prepare());
-    churn.start();
-    ThreadChurn threads;
+    std::optional<ThreadChurn> threads;
+    try {
+        churn.start();
+        threads.emplace();
+    } catch (const std::system_error &e) {
+        QSKIP(qPrintable(QStringLiteral("no thread to be had: %1").arg(e.what())));
+    }
     const auto table = platform::makeProcFsTable();
     QStringList faults;
     int snapshots = 0, newSeen = 0;

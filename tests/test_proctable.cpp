@@ -52,6 +52,7 @@ private slots:
     void soleNsPid();
     void lastPid_data();
     void lastPid();
+    void forks();
     void execSign_data();
     void execSign();
     void threadStat_data();
@@ -390,6 +391,23 @@ void TestProcTable::lastPid() {
     QFETCH(std::string, loadavg);
     QFETCH(int, pid);
     QCOMPARE(platform::parseLastPid(loadavg).value_or(-1), pid);
+}
+
+void TestProcTable::forks() {
+    using S = std::string;
+    const S head = "cpu  10 0 5 100 0 0 0 0 0 0\nintr 77 1 2 3\nctxt 500\nbtime 1797647164\n";
+    const std::pair<S, long long> cases[] = {
+        {head + "processes 51887\nprocs_running 2\n", 51887},
+        {head + "processes 7", 7},
+        {head + "procs_running 2\n", -1},
+        {head + "processes x1\n", -1},
+        {"processes_other 5\n", -1},
+        {S(), -1},
+    };
+    for (const auto &[text, forks] : cases) {
+        const auto got = platform::parseForks(text);
+        QCOMPARE(got ? static_cast<long long>(*got) : -1LL, forks);
+    }
 }
 
 void TestProcTable::execSign_data() {

@@ -9,13 +9,27 @@
 
 namespace platform {
 
+NewPids::Confirm NewPids::liveConfirm(int dir) {
+    // The initial PID namespace has this inode number, whatever the system.
+    constexpr ino_t kInitialPidNamespace = 0xEFFFFFFCu;
+    struct stat st {};
+    return ::fstatat(dir, "self/ns/pid", &st, 0) == 0 && st.st_ino == kInitialPidNamespace
+               ? Confirm::count
+               : Confirm::forks;
+}
+
 bool NewPids::needDirectory(std::vector<int32_t> &fresh) {
     fresh.clear();
-    if (!live_)
+    if (confirm_ == Confirm::none)
         return true;
     now_ = readLastPid();
-    count_ = readCount();
-    if (!now_ || !count_ || !last_ || !offset_ || !ascending_)
+    if (confirm_ == Confirm::count)
+        count_ = readCount();
+    else
+        forks_ = readForks();
+    if (!now_ || !last_ || !ascending_)
+        return true;
+    if (confirm_ == Confirm::count ? !count_ || !offset_ : !forks_ || forks_ != lastForks_)
         return true;
     const int32_t from = *last_, to = *now_;
     const std::size_t limit = lookLimit(known_.size());
@@ -44,12 +58,16 @@ void NewPids::addFresh(int32_t first, int32_t last, std::vector<int32_t> &fresh)
 }
 
 bool NewPids::countAgrees(std::size_t found) const {
+    // No task started since the last snapshot: nothing new to count.
+    if (confirm_ == Confirm::forks)
+        return true;
     return count_ && offset_ && *count_ >= *offset_ && *count_ - *offset_ == found;
 }
 
 void NewPids::found(std::vector<int32_t> &pids, bool fromDirectory) {
     known_.swap(pids);
     last_ = now_;
+    lastForks_ = forks_;
     ascending_ = std::is_sorted(known_.begin(), known_.end());
     if (fromDirectory)
         offset_ = count_ && *count_ >= known_.size() ? std::optional(*count_ - known_.size())
@@ -58,6 +76,7 @@ void NewPids::found(std::vector<int32_t> &pids, bool fromDirectory) {
 
 void NewPids::forget() {
     last_.reset();
+    lastForks_.reset();
     offset_.reset();
 }
 
@@ -78,6 +97,12 @@ std::optional<uint64_t> NewPids::readCount() const {
     if (::fstat(dir_, &st) != 0)
         return std::nullopt;
     return static_cast<uint64_t>(st.st_nlink);
+}
+
+std::optional<uint64_t> NewPids::readForks() {
+    if (buf_.readAt(dir_, "stat", 256 * 1024, false) != ReadResult::ok)
+        return std::nullopt;
+    return parseForks(buf_.text());
 }
 
 std::optional<int32_t> NewPids::readPidMax() {

@@ -58,7 +58,7 @@ class ProcFsTable final : public ProcessTable {
 public:
     explicit ProcFsTable(const std::string &root)
         : dir_(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)), live_(isLive(root)),
-          pids_(dir_.get(), live_) {}
+          pids_(dir_.get(), live_ ? NewPids::liveConfirm(dir_.get()) : NewPids::Confirm::none) {}
 
     // Empty when the table cannot be read now: a list with rows missing would be a wrong
     // answer, so one failed open or read fails the whole snapshot.

@@ -146,6 +146,18 @@ std::optional<int32_t> parseLastPid(std::string_view loadavg) {
     return pid;
 }
 
+std::optional<uint64_t> parseForks(std::string_view procStat) {
+    auto value = statusValue(procStat, "processes ");
+    if (!value)
+        return std::nullopt;
+    while (!value->empty() && value->back() == ' ')
+        value->remove_suffix(1);
+    uint64_t forks = 0;
+    if (!toNumber(*value, forks))
+        return std::nullopt;
+    return forks;
+}
+
 namespace {
 
 constexpr uint64_t kFnvBasis = 14695981039346656037ull;

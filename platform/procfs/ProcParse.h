@@ -60,6 +60,9 @@ std::optional<int32_t> parseSoleNsPid(std::string_view status);
 // The last field of loadavg: the PID handed out last in the reader's PID namespace.
 std::optional<int32_t> parseLastPid(std::string_view loadavg);
 
+// The tasks started since boot, from the processes line of /proc/stat.
+std::optional<uint64_t> parseForks(std::string_view procStat);
+
 // What a new program changes in stat: the addresses of its code, stack, data and arguments
 // (fields 26-28 and 45-51), laid out afresh by each exec, as one hash. They read 0 or 1 where
 // the process may not be inspected; then it does not change. `tail` holds fields 23 onwards.
