@@ -89,6 +89,12 @@ void checkLastPid(std::string_view text) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size) {
     const std::string_view text(reinterpret_cast<const char *>(data), size);
     checkLastPid(text);
+    // A fork count comes from a line that starts with its key, and reads back as written.
+    if (const auto forks = platform::parseForks(text)) {
+        const std::size_t at = text.find("processes ");
+        FUZZ_CHECK(at != std::string_view::npos);
+        FUZZ_CHECK(platform::parseForks("processes " + std::to_string(*forks) + "\n") == forks);
+    }
     // Any bytes as a tail: only the fields of an exec's layout count, and a thread is told by
     // the 16th word alone.
     const std::string words = signFieldsOnly(text);
