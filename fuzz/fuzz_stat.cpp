@@ -1,8 +1,13 @@
-// Fuzzes parseStat: whatever it accepts must be a stat line it can write back and read again.
+// Fuzzes the parsers of stat and loadavg lines: whatever parseStat accepts must be a stat line it
+// can write back and read again; execSign must read only the fields an exec lays out; a last PID
+// must be the number that ends the line.
 #include "Check.h"
 #include "platform/procfs/ProcParse.h"
 
+#include <algorithm>
+#include <cstdlib>
 #include <string>
+#include <vector>
 
 using platform::StatFields;
 
@@ -44,10 +49,63 @@ bool sameFields(const StatFields &a, const StatFields &b) {
            a.priority == b.priority && a.threads == b.threads && a.startTime == b.startTime;
 }
 
+// The same words as `tail` with every field but 26-28 and 45-51 set to 0.
+std::string signFieldsOnly(std::string_view tail) {
+    std::string out;
+    int field = 22;
+    std::size_t i = 0;
+    while (i < tail.size()) {
+        while (i < tail.size() && (tail[i] == ' ' || tail[i] == '\n'))
+            ++i;
+        if (i >= tail.size())
+            break;
+        const std::size_t start = i;
+        while (i < tail.size() && tail[i] != ' ' && tail[i] != '\n')
+            ++i;
+        ++field;
+        const bool sign = (field >= 26 && field <= 28) || (field >= 45 && field <= 51);
+        out += ' ';
+        out.append(sign ? tail.substr(start, i - start) : std::string_view("0"));
+    }
+    return out + '\n';
+}
+
+void checkLastPid(std::string_view text) {
+    const auto pid = platform::parseLastPid(text);
+    if (!pid)
+        return;
+    // The line's last word, all digits (a sign at most), is that number.
+    std::string_view t = text;
+    while (!t.empty() && (t.back() == ' ' || t.back() == '\n'))
+        t.remove_suffix(1);
+    const std::string last(t.substr(t.rfind(' ') + 1));
+    const std::size_t sign = !last.empty() && last[0] == '-';
+    FUZZ_CHECK(last.size() > sign && last.find_first_not_of("0123456789", sign) == last.npos);
+    FUZZ_CHECK(std::strtoll(last.c_str(), nullptr, 10) == *pid);
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size) {
     const std::string_view text(reinterpret_cast<const char *>(data), size);
+    checkLastPid(text);
+    // A fork count comes from a line that starts with its key, and reads back as written.
+    if (const auto forks = platform::parseForks(text)) {
+        const std::size_t at = text.find("processes ");
+        FUZZ_CHECK(at != std::string_view::npos);
+        FUZZ_CHECK(platform::parseForks("processes " + std::to_string(*forks) + "\n") == forks);
+    }
+    // Any bytes as a tail: only the fields of an exec's layout count, and a thread is told by
+    // the 16th word alone.
+    const std::string words = signFieldsOnly(text);
+    std::vector<std::string_view> word;
+    for (std::size_t i = 0, end; i < text.size(); i = end + 1) {
+        end = std::min(text.find_first_of(" \n", i), text.size());
+        if (end > i)
+            word.push_back(text.substr(i, end - i));
+    }
+    FUZZ_CHECK(platform::isThreadStat(text) == (word.size() >= 16 && word[15] == "-1"));
+    FUZZ_CHECK(platform::execSign(text) == platform::execSign(words));
     const auto f = platform::parseStat(text);
     if (!f)
         return 0;

@@ -1,6 +1,7 @@
 // The live table keeps stat files open between snapshots; they must follow their process, stay
 // within the budget of open files and give way when descriptors run short. Where no PID was
 // handed out since the last snapshot, the held files alone are read.
+#include "platform/procfs/NewPids.h"
 #include "platform/procfs/ProcFsTable.h"
 #include "support/ChildProcess.h"
 #include "support/PidReuse.h"
@@ -138,6 +139,20 @@ long lastPid() {
     ::close(fd);
     const char *last = n > 0 ? std::strrchr(buf, ' ') : nullptr;
     return last ? std::strtol(last + 1, nullptr, 10) : -1;
+}
+
+// Hands out a PID to a child that ends at once; vfork keeps it cheap, and the child only exits.
+[[gnu::noinline]] void handOutPid() {
+    const pid_t pid = ::vfork();
+    if (pid == 0)
+        ::_exit(0);
+    if (pid > 0)
+        ::waitpid(pid, nullptr, 0);
+}
+
+void handOutPids(std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i)
+        handOutPid();
 }
 
 // A child of the test that is not exec'ed: it takes each line from the test as its new
@@ -357,10 +372,14 @@ void TestHeldStat::lowLimitGivesAllOrNothing() {
     };
     for (const Case &c : cases) {
         limit.restore();
-        QCOMPARE(answer(table->snapshot(), pids), Answer::complete);
+        const auto before = table->snapshot();
+        QCOMPARE(answer(before, pids), Answer::complete);
+        const std::size_t processes = before.size();
         const std::size_t held = heldStatFiles().size();
         QVERIFY2(held > 5, c.what);
-        // One it has not seen: it must be opened afresh while descriptors are short.
+        // One it has not seen: it must be opened afresh while descriptors are short. So many
+        // PIDs handed out before it that the directory must be read.
+        handOutPids(platform::NewPids::lookLimit(processes));
         auto fresh = ChildProcess::sleeper();
         QVERIFY(fresh.valid());
         std::vector<pid_t> all = pids;

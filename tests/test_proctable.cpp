@@ -9,7 +9,15 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
+#include <atomic>
+#include <fcntl.h>
 #include <filesystem>
+#include <linux/capability.h>
+#include <sstream>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <thread>
+#include <unistd.h>
 
 using platform::parseStat;
 
@@ -42,7 +50,15 @@ private slots:
     void longCmdlineReadOnce();
     void soleNsPid_data();
     void soleNsPid();
+    void lastPid_data();
+    void lastPid();
+    void forks();
+    void execSign_data();
+    void execSign();
+    void threadStat_data();
+    void threadStat();
     void unreadableRoot();
+    void refusedReadSkipsTheProcess();
     void singleLookup();
     void fixtureNeverEnds();
     void realChildWithOddLongName();
@@ -356,6 +372,107 @@ void TestProcTable::soleNsPid() {
     QCOMPARE(got.value_or(0), pid);
 }
 
+void TestProcTable::lastPid_data() {
+    QTest::addColumn<std::string>("loadavg");
+    QTest::addColumn<int>("pid"); // -1: none
+    using S = std::string;
+    QTest::newRow("as the kernel writes it") << S("0.52 0.58 0.59 2/218 2388\n") << 2388;
+    QTest::newRow("no newline") << S("0.00 0.01 0.05 1/90 7") << 7;
+    QTest::newRow("trailing spaces") << S("0.00 0.01 0.05 1/90 31  \n") << 31;
+    QTest::newRow("largest PID") << S("1 1 1 1/1 4194304\n") << 4194304;
+    QTest::newRow("one field") << S("2388\n") << -1;
+    QTest::newRow("cut in the running count") << S("0.52 0.58 0.59 2/") << -1;
+    QTest::newRow("not a number") << S("0.52 0.58 0.59 2/218 23x8\n") << -1;
+    QTest::newRow("beyond 32 bits") << S("0.52 0.58 0.59 2/218 99999999999\n") << -1;
+    QTest::newRow("empty") << S() << -1;
+}
+
+void TestProcTable::lastPid() {
+    QFETCH(std::string, loadavg);
+    QFETCH(int, pid);
+    QCOMPARE(platform::parseLastPid(loadavg).value_or(-1), pid);
+}
+
+void TestProcTable::forks() {
+    using S = std::string;
+    const S head = "cpu  10 0 5 100 0 0 0 0 0 0\nintr 77 1 2 3\nctxt 500\nbtime 1797647164\n";
+    const std::pair<S, long long> cases[] = {
+        {head + "processes 51887\nprocs_running 2\n", 51887},
+        {head + "processes 7", 7},
+        {head + "procs_running 2\n", -1},
+        {head + "processes x1\n", -1},
+        {"processes_other 5\n", -1},
+        {S(), -1},
+    };
+    for (const auto &[text, forks] : cases) {
+        const auto got = platform::parseForks(text);
+        QCOMPARE(got ? static_cast<long long>(*got) : -1LL, forks);
+    }
+}
+
+void TestProcTable::execSign_data() {
+    // Fields 23 onwards of a stat line: 23-25 are counters, 26-28 and 45-51 addresses an exec
+    // lays out afresh.
+    QTest::addColumn<std::string>("tail");
+    QTest::addColumn<std::string>("other");
+    QTest::addColumn<bool>("same");
+    using S = std::string;
+    const S base = " 100 5 999 4096 8192 16384 0 0 0 0 0 0 0 0 0 17 1 0 0 0 0 0 "
+                   "20000 21000 30000 31000 32000 33000 34000 0\n";
+    auto withField = [&](int field, const S &value) {
+        std::vector<S> words;
+        std::istringstream in(base);
+        for (S w; in >> w;)
+            words.push_back(w);
+        words[static_cast<std::size_t>(field - 23)] = value;
+        S out;
+        for (const S &w : words)
+            out += " " + w;
+        return out + "\n";
+    };
+    QTest::newRow("same line") << base << base << true;
+    QTest::newRow("counters differ") << base << withField(23, "101") << true;
+    QTest::newRow("no newline") << base << base.substr(0, base.size() - 1) << true;
+    QTest::newRow("fields after 51") << base << base.substr(0, base.size() - 1) + " 7 8\n" << true;
+    QTest::newRow("processor differs (39)") << base << withField(39, "3") << true;
+    QTest::newRow("code start (26)") << base << withField(26, "4097") << false;
+    QTest::newRow("stack start (28)") << base << withField(28, "16385") << false;
+    QTest::newRow("data start (45)") << base << withField(45, "20001") << false;
+    QTest::newRow("arguments end (48)") << base << withField(48, "31001") << false;
+    QTest::newRow("exit code (52)") << base << withField(52, "9") << true;
+    QTest::newRow("environment end (51)") << base << withField(51, "34001") << false;
+    QTest::newRow("cut before 45") << base << base.substr(0, 40) << false;
+}
+
+void TestProcTable::execSign() {
+    QFETCH(std::string, tail);
+    QFETCH(std::string, other);
+    QFETCH(bool, same);
+    QCOMPARE(platform::execSign(tail) == platform::execSign(other), same);
+}
+
+void TestProcTable::threadStat_data() {
+    // Fields 23 onwards; field 38 is the exit signal.
+    QTest::addColumn<std::string>("tail");
+    QTest::addColumn<bool>("thread");
+    using S = std::string;
+    const S to37 = " 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15";
+    QTest::newRow("a process") << S(to37 + " 17 3 0 0\n") << false;
+    QTest::newRow("a thread") << S(to37 + " -1 3 0 0\n") << true;
+    QTest::newRow("a thread, last field") << S(to37 + " -1") << true;
+    QTest::newRow("a process without exit signal") << S(to37 + " 0 3\n") << false;
+    QTest::newRow("-1 one field early") << S(" 1 2 3 4 5 6 7 8 9 10 11 12 13 14 -1 17\n") << false;
+    QTest::newRow("-10") << S(to37 + " -10 3\n") << false;
+    QTest::newRow("cut before field 38") << to37 << false;
+    QTest::newRow("empty") << S() << false;
+}
+
+void TestProcTable::threadStat() {
+    QFETCH(std::string, tail);
+    QFETCH(bool, thread);
+    QCOMPARE(platform::isThreadStat(tail), thread);
+}
+
 void TestProcTable::unreadableRoot() {
     // A table that cannot be read gives no answer, which is not a list of no processes.
     const TProcessList missing(platform::makeProcFsTable("/nonexistent/wendrix"));
@@ -384,6 +501,83 @@ void TestProcTable::unreadableRoot() {
     QCOMPARE(nothing.Count(), 0);
 }
 
+namespace {
+
+// Drops CAP_SYS_PTRACE from this process: another user's process files then open (root may
+// open any file) but those that check for a tracer when read refuse the read.
+bool dropPtrace() {
+    __user_cap_header_struct head{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[2] = {};
+    if (::syscall(SYS_capget, &head, data) != 0)
+        return false;
+    data[0].effective &= ~(1u << CAP_SYS_PTRACE);
+    data[0].permitted &= ~(1u << CAP_SYS_PTRACE);
+    return ::syscall(SYS_capset, &head, data) == 0;
+}
+
+} // namespace
+
+void TestProcTable::refusedReadSkipsTheProcess() {
+    // A file that opens and then refuses its read, as a process's own files do once it runs
+    // a program we may not inspect: PID 42's stat stands for another user's syscall file.
+    if (::geteuid() != 0)
+        QSKIP("needs root, to open another user's files without being allowed to trace");
+    const pid_t other = ::fork();
+    if (other == 0) {
+        if (::setresgid(65534, 65534, 65534) == 0 && ::setresuid(65534, 65534, 65534) == 0)
+            ChildProcess::execSleep(-1);
+        ::_exit(1);
+    }
+    ChildProcess target(other);
+    QVERIFY(target.valid());
+    const std::string refused = "/proc/" + std::to_string(other) + "/syscall";
+    for (int i = 0; i < 200; ++i) { // until it runs as the other user
+        struct stat st {};
+        if (::stat(refused.c_str(), &st) == 0 && st.st_uid == 65534)
+            break;
+        QThread::msleep(5);
+    }
+    ProcFixture fx;
+    fx.addStat(7, "seven");
+    std::filesystem::create_directory(fx.root() + "/42");
+    std::filesystem::create_symlink(refused, fx.root() + "/42/stat");
+
+    // The reader runs in a child of its own without CAP_SYS_PTRACE and reports what it saw:
+    // "skip: why", or the PIDs of the snapshot, or "none" for no answer.
+    int report[2];
+    QVERIFY(::pipe2(report, O_CLOEXEC) == 0);
+    const pid_t reader = ::fork();
+    if (reader == 0) {
+        std::string said;
+        char byte;
+        const int fd = ::open(refused.c_str(), O_RDONLY | O_CLOEXEC);
+        if (!dropPtrace())
+            said = "skip: cannot drop CAP_SYS_PTRACE";
+        else if (fd < 0 || ::read(fd, &byte, 1) >= 0 || (errno != EPERM && errno != EACCES))
+            said = "skip: the file does not refuse its read here";
+        else {
+            const auto snap = platform::makeProcFsTable(fx.root())->snapshot();
+            for (const auto &e : snap)
+                said += std::to_string(e.pid) + " ";
+            if (snap.empty())
+                said = "none";
+        }
+        (void)!::write(report[1], said.data(), said.size());
+        ::_exit(0);
+    }
+    ::close(report[1]);
+    ChildProcess readerChild(reader);
+    std::string said;
+    char buf[256];
+    for (ssize_t n; (n = ::read(report[0], buf, sizeof buf)) > 0;)
+        said.append(buf, static_cast<std::size_t>(n));
+    ::close(report[0]);
+    if (said.rfind("skip: ", 0) == 0)
+        QSKIP(said.c_str());
+    // Left out like a process whose open is refused; the rest is an answer.
+    QCOMPARE(said, std::string("0 7 "));
+}
+
 void TestProcTable::singleLookup() {
     ProcFixture fx;
     fx.addStat(5, "five", 2, 10);
@@ -392,6 +586,20 @@ void TestProcTable::singleLookup() {
     QCOMPARE(found.PID, 5);
     QCOMPARE(found.Name, std::string("five"));
     QCOMPARE(found.Threads, 2);
+    // A thread of this test opens by its ID as well, but is no process.
+    std::atomic<pid_t> tid{0};
+    std::atomic<bool> done{false};
+    std::thread thread([&] {
+        tid = static_cast<pid_t>(::syscall(SYS_gettid));
+        while (!done)
+            QThread::msleep(1);
+    });
+    while (tid == 0)
+        QThread::msleep(1);
+    const bool threadFound = platform::makeProcFsTable()->lookup(tid).has_value();
+    done = true;
+    thread.join();
+    QVERIFY(!threadFound);
     for (int32_t pid : {6, 0, -1}) {
         const TProcess empty(pid, table);
         QCOMPARE(empty.PID, 0);

@@ -35,27 +35,6 @@ std::string commandLineText(std::string_view cmdline, std::size_t maxChars) {
     return text;
 }
 
-std::optional<uint32_t> parseStatusUid(std::string_view status) {
-    constexpr std::string_view key = "Uid:";
-    std::size_t pos = 0;
-    while (pos < status.size()) {
-        const std::size_t end = std::min(status.find('\n', pos), status.size());
-        const std::string_view line = status.substr(pos, end - pos);
-        if (line.substr(0, key.size()) == key) {
-            std::size_t i = key.size();
-            while (i < line.size() && (line[i] == ' ' || line[i] == '\t'))
-                ++i;
-            uint32_t uid = 0;
-            const auto [p, ec] = std::from_chars(line.data() + i, line.data() + line.size(), uid);
-            if (ec != std::errc() || p == line.data() + i)
-                return std::nullopt;
-            return uid;
-        }
-        pos = end + 1;
-    }
-    return std::nullopt;
-}
-
 std::string userName(uint32_t uid) {
     long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
     std::vector<char> buf(size > 0 ? static_cast<std::size_t>(size) : 16384);

@@ -18,9 +18,6 @@ inline constexpr std::size_t kCommandLineShown = 300;
 // invisible characters replaced like names, cut to `maxChars` characters with an ellipsis.
 std::string commandLineText(std::string_view cmdline, std::size_t maxChars = kCommandLineShown);
 
-// The real UID from the text of a status file ("Uid:" line, first of its four numbers).
-std::optional<uint32_t> parseStatusUid(std::string_view status);
-
 // The name of a user, or the number where the system knows none.
 std::string userName(uint32_t uid);
 

@@ -1,6 +1,10 @@
 #include "ProcFsTable.h"
+#include "HeldStats.h"
+#include "NameCache.h"
+#include "NewPids.h"
 #include "ProcDetails.h"
 #include "ProcParse.h"
+#include "ProcRead.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -10,13 +14,12 @@
 #include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
+#include <memory>
 #include <mutex>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/vfs.h>
 #include <unistd.h>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -28,231 +31,84 @@ namespace platform {
 
 namespace {
 
-class Fd {
-public:
-    explicit Fd(int fd = -1) : fd_(fd) {}
-    Fd(const Fd &) = delete;
-    Fd &operator=(const Fd &) = delete;
-    ~Fd() {
-        if (fd_ >= 0)
-            ::close(fd_);
+bool pidFromName(const char *s, int32_t &pid) {
+    if (*s < '1' || *s > '9')
+        return false;
+    int64_t v = 0;
+    for (; *s; ++s) {
+        if (*s < '0' || *s > '9' || v > INT32_MAX / 10)
+            return false;
+        v = v * 10 + (*s - '0');
     }
-    int get() const { return fd_; }
-    bool ok() const { return fd_ >= 0; }
-    int release() { return std::exchange(fd_, -1); }
-
-private:
-    int fd_;
-};
-
-// A read buffer kept between reads, so a refresh allocates nothing for the files it reads.
-class ReadBuffer {
-public:
-    std::string_view text() const { return {data_.data(), used_}; }
-
-    // Reads at most `limit` bytes of the file at `path` relative to `dir`; false when it
-    // cannot be opened or read. With `shortReadEnds` a read that does not fill the buffer is
-    // taken as the end of the file: procfs hands out a stat file in one read, and the read
-    // that would only report the end is saved.
-    bool readAt(int dir, const char *path, std::size_t limit, bool shortReadEnds) {
-        Fd fd(openAt(dir, path));
-        return fd.ok() && readFrom(fd.get(), limit, shortReadEnds);
-    }
-
-    static int openAt(int dir, const char *path) {
-        return ::openat(dir, path, O_RDONLY | O_CLOEXEC | O_NOCTTY);
-    }
-
-    // Reads an open file from its start, whatever was read of it before. False when nothing
-    // can be read: a procfs file held open reads nothing once its process is gone.
-    bool readFrom(int fd, std::size_t limit, bool shortReadEnds) {
-        if (data_.empty())
-            data_.resize(4096);
-        used_ = 0;
-        while (used_ < limit) {
-            if (used_ == data_.size())
-                data_.resize(std::min(data_.size() * 2, limit));
-            const std::size_t room = std::min(data_.size(), limit) - used_;
-            const ssize_t got = ::pread(fd, data_.data() + used_, room, static_cast<off_t>(used_));
-            if (got < 0) {
-                if (errno == EINTR)
-                    continue;
-                return false;
-            }
-            if (got == 0)
-                break;
-            used_ += static_cast<std::size_t>(got);
-            if (shortReadEnds && static_cast<std::size_t>(got) < room)
-                break;
-        }
-        return true;
-    }
-
-private:
-    std::vector<char> data_;
-    std::size_t used_ = 0;
-};
-
-// "PID/name" into `out`, which holds any PID and the longest name used here.
-const char *entryPath(char (&out)[32], int32_t pid, std::string_view name) {
-    const auto [end, ec] = std::to_chars(out, out + 12, pid);
-    char *p = end;
-    *p++ = '/';
-    p = std::copy(name.begin(), name.end(), p);
-    *p = '\0';
-    return out;
+    if (v > INT32_MAX)
+        return false;
+    pid = static_cast<int32_t>(v);
+    return true;
 }
 
-constexpr std::size_t kStatLimit = 64 * 1024;   // a stat line is far shorter
-constexpr std::size_t kStatusLimit = 64 * 1024; // so is a status file
-constexpr std::size_t kNameLimit = 4096;        // what of cmdline a name may need
-// Open files left for the rest of the program when stat files are held open.
-constexpr rlim_t kSpareFiles = 256;
-// After the held files had to give way, fewer are held for this many snapshots.
-constexpr uint64_t kCapSnapshots = 64;
-
-using Clock = std::chrono::steady_clock;
-
-// The soft limit of open files as it is now; 0 where it cannot be told.
-rlim_t softFileLimit() {
-    rlimit lim{};
-    if (::getrlimit(RLIMIT_NOFILE, &lim) != 0)
-        return 0;
-    return lim.rlim_cur == RLIM_INFINITY ? rlim_t(1) << 20 : lim.rlim_cur;
-}
-
-// How many stat files may stay open under the soft limit `soft`: less what the rest of the
-// program may need. The table never changes the limit itself: the program body raises it, and
-// gives programs it starts the original back.
-std::size_t heldBudget(rlim_t soft) {
-    return soft > kSpareFiles ? static_cast<std::size_t>(soft - kSpareFiles) : 0;
-}
-
-// An open that fails this way finds a process gone, or one not ours to read: the entry is
-// left out. Any other failure means the table cannot be read now.
-bool skippable(int err) {
-    return err == ENOENT || err == ESRCH || err == ENOTDIR || err == EACCES || err == EPERM;
-}
-
-constexpr uint64_t kFnvBasis = 14695981039346656037ull;
-
-uint64_t fnv(uint64_t h, std::string_view bytes) {
-    for (const char c : bytes)
-        h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ull;
-    return (h ^ ' ') * 1099511628211ull;
-}
-
-// What a new program changes in stat: the addresses of its code, stack, data and arguments
-// (fields 26-28 and 45-51), laid out afresh by each exec. They read 0 or 1 where the
-// process may not be inspected; then nothing here changes. `tail` holds fields 23 onwards.
-uint64_t execSign(std::string_view tail) {
-    uint64_t h = kFnvBasis;
-    int field = 22;
-    std::size_t i = 0;
-    while (field < 51) {
-        while (i < tail.size() && (tail[i] == ' ' || tail[i] == '\n'))
-            ++i;
-        if (i >= tail.size())
-            break;
-        ++field;
-        const std::size_t start = i;
-        while (i < tail.size() && tail[i] != ' ' && tail[i] != '\n')
-            ++i;
-        if ((field >= 26 && field <= 28) || field >= 45)
-            h = fnv(h, tail.substr(start, i - start));
-    }
-    return h;
-}
-
-// The last field of loadavg: the PID handed out last in the reader's PID namespace.
-std::optional<int32_t> parseLastPid(std::string_view loadavg) {
-    while (!loadavg.empty() && (loadavg.back() == '\n' || loadavg.back() == ' '))
-        loadavg.remove_suffix(1);
-    const auto space = loadavg.rfind(' ');
-    if (space == std::string_view::npos)
+// PID's stat in `buf`, parsed; nothing when it is not that process's stat line.
+std::optional<StatFields> parsedStat(int32_t pid, const ReadBuffer &buf) {
+    auto f = parseStat(buf.text());
+    if (!f || f->pid != pid)
         return std::nullopt;
-    const std::string_view last = loadavg.substr(space + 1);
-    int32_t pid = 0;
-    const auto [end, ec] = std::from_chars(last.data(), last.data() + last.size(), pid);
-    if (ec != std::errc() || end != last.data() + last.size())
-        return std::nullopt;
-    return pid;
-}
-
-// The page faults of a process, shown to anyone: no exec happens without some, so where they
-// stand still, the process runs what it ran.
-uint64_t faultSign(const StatFields &f) {
-    return fnv(fnv(kFnvBasis, f.minorFaults), f.majorFaults);
-}
-
-// How long a name read from cmdline is trusted once the process has faulted pages since:
-// each PID at its own pace between 6 and 9 s, so that a snapshot reads only a few again.
-Clock::duration rereadAfter(int32_t pid) {
-    const uint32_t spread = static_cast<uint32_t>(pid) * 2654435761u;
-    return std::chrono::milliseconds(6000 + spread % 3000);
+    return f;
 }
 
 class ProcFsTable final : public ProcessTable {
 public:
-    explicit ProcFsTable(const std::string &root) {
-        dir_ = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        struct statfs fs {};
-        char *real = ::realpath(root.c_str(), nullptr);
-        live_ = dir_ >= 0 && real && std::string_view(real) == "/proc" &&
-                ::fstatfs(dir_, &fs) == 0 && fs.f_type == PROC_SUPER_MAGIC && ownNamespace();
-        std::free(real);
-    }
-    ~ProcFsTable() override {
-        releaseHeld();
-        if (loadavg_ >= 0)
-            ::close(loadavg_);
-        if (dir_ >= 0)
-            ::close(dir_);
-    }
+    explicit ProcFsTable(const std::string &root)
+        : dir_(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)), live_(isLive(root)),
+          pids_(dir_.get(), live_ ? NewPids::liveConfirm(dir_.get()) : NewPids::Confirm::none) {}
 
     // Empty when the table cannot be read now: a list with rows missing would be a wrong
-    // answer, so one failed open fails the whole read.
+    // answer, so one failed open or read fails the whole snapshot.
     std::vector<ProcessEntry> snapshot() override {
-        if (dir_ < 0)
+        if (!dir_.ok())
             return {};
         const std::lock_guard lock(mutex_);
         ++generation_;
-        now_ = Clock::now();
-        failed_ = false;
-        // The limit may have changed since the last read: a lower one shrinks the held set
-        // before anything else is opened.
-        budget_ = heldBudgetNow();
-        while (held_.size() > budget_) {
-            ::close(held_.begin()->second.fd);
-            held_.erase(held_.begin());
-        }
-        // No PID handed out since the last read means no new process: where every process
-        // of that read is held, the held files alone tell what changed and what is gone.
-        const auto lastPid = live_ ? readLastPid() : std::nullopt;
-        const bool skipDirectory =
-            lastPid && lastPid == lastPid_ && allHeld_ && held_.size() == order_.size();
+        held_.begin(generation_);
+        names_.begin(generation_, NameCache::Clock::now());
         std::vector<ProcessEntry> out;
-        out.reserve(order_.size() + 16);
+        out.reserve(pids_.known().size() + 16);
         out.push_back(idleEntry());
-        const bool read = skipDirectory ? readHeld(out) : readDirectory(out);
-        if (!read || failed_) {
-            // No answer; what is held may be let go, and the next read starts afresh.
-            releaseHeld();
-            lastPid_.reset();
-            allHeld_ = false;
+        std::vector<int32_t> order;
+        order.reserve(pids_.known().size() + 16);
+        bool fromDirectory = pids_.needDirectory(fresh_);
+        bool read;
+        if (fromDirectory) {
+            pids_.countNow();
+            read = readDirectory(out, order, nullptr);
+        } else {
+            read = readKnownAndFresh(out, order, fromDirectory);
+        }
+        if (!read) {
+            // No answer; what is held may be let go, and the next snapshot starts afresh.
+            held_.releaseAll();
+            pids_.forget();
             return {};
         }
-        prune();
-        lastPid_ = lastPid;
-        allHeld_ = held_.size() == out.size() - 1;
+        held_.prune();
+        names_.prune();
+        pids_.found(order, fromDirectory);
         return out;
     }
 
+    // Reads PID's files directly, without the snapshot's held files: a look-up opens and
+    // closes what it reads and never makes held files give way.
     std::optional<ProcessEntry> lookup(int32_t pid) override {
-        if (dir_ < 0 || pid <= 0)
+        if (!dir_.ok() || pid <= 0)
             return std::nullopt;
         const std::lock_guard lock(mutex_);
-        return entry(pid, readStat(pid, statBuf_));
+        const auto f = readStat(pid, statBuf_);
+        // A thread's ID opens too, but names no process.
+        if (!f || isThreadStat(f->tail))
+            return std::nullopt;
+        Cmdlines cmdlines(*this, false);
+        std::optional<ProcessEntry> e;
+        if (entry(pid, *f, cmdlines, e) != ReadResult::ok)
+            return std::nullopt;
+        return e;
     }
 
     bool terminate(ProcessKey process) override {
@@ -260,10 +116,9 @@ public:
         // PID 1 is the init of this namespace, which the kernel keeps from a kill.
         if (!live_ || pid <= 1)
             return false;
-        const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
-        if (pidfd < 0)
+        const Fd pidfd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
+        if (!pidfd.ok())
             return false;
-        Fd guard(pidfd);
         // The pidfd pins whatever process has the PID now; make sure it is ours. A buffer of
         // its own: a snapshot may be read on another thread meanwhile.
         ReadBuffer buf;
@@ -273,12 +128,12 @@ public:
         // A kill would be reported as delivered while nothing ends.
         if ((f->flags & kPfKthread) || isDead(*f))
             return false;
-        return ::syscall(SYS_pidfd_send_signal, pidfd, SIGKILL, nullptr, 0) == 0;
+        return ::syscall(SYS_pidfd_send_signal, pidfd.get(), SIGKILL, nullptr, 0) == 0;
     }
 
     std::optional<ProcessDetails> details(ProcessKey process) override {
         const int32_t pid = process.pid;
-        if (dir_ < 0 || pid <= 0)
+        if (!dir_.ok() || pid <= 0)
             return std::nullopt;
         // Buffers of its own, like an end: this shares nothing with a snapshot.
         ReadBuffer stat, text;
@@ -289,11 +144,13 @@ public:
         if (!same())
             return std::nullopt;
         ProcessDetails d;
-        // Kernel threads have none; the caller shows their name instead.
-        if (const auto cmdline = readCmdline(pid, kNameLimit, text))
-            d.commandLine = commandLineText(*cmdline);
         char path[32];
-        if (!text.readAt(dir_, entryPath(path, pid, "status"), kStatusLimit, false))
+        // Kernel threads have none; the caller shows their name instead.
+        if (text.readAt(dir_.get(), entryPath(path, pid, "cmdline"), kNameLimit, false) ==
+            ReadResult::ok)
+            d.commandLine = commandLineText(text.text());
+        if (text.readAt(dir_.get(), entryPath(path, pid, "status"), kStatusLimit, false) !=
+            ReadResult::ok)
             return std::nullopt;
         const auto uid = parseStatusUid(text.text());
         // Read again: what was read may belong to a process that took the PID meanwhile.
@@ -305,317 +162,226 @@ public:
     }
 
 private:
-    struct NameCache {
-        uint64_t startTime = 0;
-        std::string comm;
-        std::string name;
-        uint64_t seen = 0;
-        uint64_t sign = 0;      // execSign() when cmdline was read
-        uint64_t faults = 0;    // faultSign() then
-        Clock::time_point read; // when it was read
+    // cmdline for the name cache: in a snapshot through openForSnapshot, in a look-up plainly.
+    class Cmdlines final : public CmdlineSource {
+    public:
+        Cmdlines(ProcFsTable &table, bool snapshot) : table_(table), snapshot_(snapshot) {}
+        ReadResult readCmdline(int32_t pid, std::size_t limit, std::string_view &text) override {
+            char path[32];
+            entryPath(path, pid, "cmdline");
+            Fd fd;
+            const ReadResult opened =
+                snapshot_ ? table_.openForSnapshot(path, 0, fd) : open(path, fd);
+            if (opened != ReadResult::ok)
+                return opened;
+            const ReadResult read = table_.cmdBuf_.readFrom(fd.get(), limit, false);
+            text = table_.cmdBuf_.text();
+            return read;
+        }
+
+    private:
+        ReadResult open(const char *path, Fd &fd) {
+            fd = openAt(table_.dir_.get(), path);
+            return fd.ok() ? ReadResult::ok : resultOf(errno);
+        }
+
+        ProcFsTable &table_;
+        bool snapshot_;
     };
 
-    // Every process of the directory, in its order, into `out`.
-    bool readDirectory(std::vector<ProcessEntry> &out) {
+    // Every process of the directory, in its order. Those in `readAlready` (ascending, the
+    // idle entry first) were read by this snapshot a moment ago and are taken as they are.
+    bool readDirectory(std::vector<ProcessEntry> &out, std::vector<int32_t> &order,
+                       std::vector<ProcessEntry> *readAlready) {
         // A directory stream of its own, so the kept fd's offset is never shared.
-        const int listFd = openFile(".", O_DIRECTORY);
-        if (listFd < 0)
+        Fd listFd;
+        if (openForSnapshot(".", O_DIRECTORY, listFd) != ReadResult::ok)
             return false;
-        DIR *d = ::fdopendir(listFd);
-        if (!d) {
-            ::close(listFd);
+        const std::unique_ptr<DIR, int (*)(DIR *)> d(::fdopendir(listFd.get()), ::closedir);
+        if (!d)
             return false;
-        }
-        order_.clear();
+        listFd.release(); // the stream's now
+        Cmdlines cmdlines(*this, true);
+        std::size_t next = 1;
         for (;;) {
             errno = 0;
-            const dirent *de = ::readdir(d);
+            const dirent *de = ::readdir(d.get());
             if (!de) {
                 if (errno != 0)
-                    failed_ = true; // a listing cut short
+                    return false; // a listing cut short
                 break;
             }
             int32_t pid;
             if (!pidFromName(de->d_name, pid))
                 continue;
-            auto e = entry(pid, readHeldStat(pid));
-            if (failed_)
-                break;
-            if (e) {
-                order_.push_back(pid);
-                out.push_back(std::move(*e));
+            if (readAlready) {
+                // Those passed over have ended since they were read.
+                while (next < readAlready->size() && (*readAlready)[next].pid < pid)
+                    ++next;
+                if (next < readAlready->size() && (*readAlready)[next].pid == pid) {
+                    order.push_back(pid);
+                    out.push_back(std::move((*readAlready)[next++]));
+                    continue;
+                }
             }
+            if (!add(pid, cmdlines, out, order))
+                return false;
         }
         // A removed directory lists as empty; that is no answer either.
         struct stat st {};
-        if (out.size() == 1 && (::fstat(listFd, &st) != 0 || st.st_nlink == 0))
-            failed_ = true;
-        ::closedir(d);
-        return !failed_;
+        return out.size() > 1 || (::fstat(::dirfd(d.get()), &st) == 0 && st.st_nlink != 0);
     }
 
-    // The processes of the last read, in its order, from their held files alone; those that
-    // read nothing have ended.
-    bool readHeld(std::vector<ProcessEntry> &out) {
-        std::size_t kept = 0;
-        for (const int32_t pid : order_) {
-            auto e = entry(pid, readHeldStat(pid));
-            if (failed_)
+    // The processes of the last snapshot from their held files (those that read nothing
+    // have ended), and the PIDs handed out since, merged in PID order as procfs lists them.
+    // Where the count of processes disagrees, the directory is read after all.
+    bool readKnownAndFresh(std::vector<ProcessEntry> &out, std::vector<int32_t> &order,
+                           bool &fromDirectory) {
+        Cmdlines cmdlines(*this, true);
+        for (const int32_t pid : pids_.known())
+            if (!add(pid, cmdlines, out, order))
                 return false;
-            if (e) {
-                order_[kept++] = pid;
-                out.push_back(std::move(*e));
-            }
+        const std::size_t known = out.size();
+        for (const int32_t pid : fresh_)
+            if (!add(pid, cmdlines, out, order))
+                return false;
+        if (out.size() > known) {
+            const auto byPid = [](const ProcessEntry &a, const ProcessEntry &b) {
+                return a.pid < b.pid;
+            };
+            std::inplace_merge(out.begin() + 1, out.begin() + static_cast<std::ptrdiff_t>(known),
+                               out.end(), byPid);
+            std::inplace_merge(order.begin(),
+                               order.begin() + static_cast<std::ptrdiff_t>(known - 1), order.end());
         }
-        order_.resize(kept);
-        return true;
+        if (pids_.countAgrees(order.size()))
+            return true;
+        fromDirectory = true;
+        pids_.countNow();
+        std::vector<ProcessEntry> readAlready;
+        readAlready.swap(out);
+        out.reserve(readAlready.size() + 16);
+        out.push_back(idleEntry());
+        order.clear();
+        return readDirectory(out, order, &readAlready);
     }
 
-    // The PID handed out last, from loadavg held open; nothing where it cannot be read.
-    std::optional<int32_t> readLastPid() {
-        if (loadavg_ < 0)
-            loadavg_ = ReadBuffer::openAt(dir_, "loadavg");
-        if (loadavg_ < 0)
-            return std::nullopt;
-        if (!statBuf_.readFrom(loadavg_, 256, true)) {
-            ::close(std::exchange(loadavg_, -1));
-            return std::nullopt;
-        }
-        return parseLastPid(statBuf_.text());
+    // The entry of `pid` onto `out`, unless it is gone or not ours to read; false where the
+    // snapshot fails.
+    bool add(int32_t pid, CmdlineSource &cmdlines, std::vector<ProcessEntry> &out,
+             std::vector<int32_t> &order) {
+        std::optional<StatFields> f;
+        const ReadResult stat = readHeldStat(pid, f);
+        if (stat != ReadResult::ok)
+            return stat == ReadResult::skip;
+        std::optional<ProcessEntry> e;
+        if (entry(pid, *f, cmdlines, e) != ReadResult::ok)
+            return false;
+        order.push_back(pid);
+        out.push_back(std::move(*e));
+        return true;
     }
 
     // Opens a file of the table for a snapshot. Out of file descriptors, the held files give
-    // way and it is tried again; what still fails, but for a process that is gone, fails
-    // the read.
-    int openFile(const char *path, int flags) {
+    // way and it is tried again.
+    ReadResult openForSnapshot(const char *path, int flags, Fd &fd) {
         for (;;) {
-            const int fd = ::openat(dir_, path, O_RDONLY | O_CLOEXEC | O_NOCTTY | flags);
-            if (fd >= 0)
-                return fd;
+            fd = openAt(dir_.get(), path, flags);
+            if (fd.ok())
+                return ReadResult::ok;
             const int err = errno;
-            if (err == EINTR)
+            if ((err == EMFILE || err == ENFILE) && held_.giveWay())
                 continue;
-            if ((err == EMFILE || err == ENFILE) && giveWay())
-                continue;
-            if (!skippable(err))
-                failed_ = true;
-            errno = err;
-            return -1;
+            return resultOf(err);
         }
-    }
-
-    // Lets every held stat file go; for a while fewer are held, so the rest of the program keeps
-    // its descriptors. False when nothing was held.
-    bool giveWay() {
-        if (held_.empty())
-            return false;
-        cap_ = held_.size() / 2;
-        capLimit_ = softFileLimit();
-        capUntil_ = generation_ + kCapSnapshots;
-        releaseHeld();
-        budget_ = 0; // none for the rest of this read
-        return true;
-    }
-
-    void releaseHeld() {
-        for (const auto &kv : held_)
-            ::close(kv.second.fd);
-        held_.clear();
-    }
-
-    // The budget from the soft limit as it is now, within the cap of a recent shortage.
-    std::size_t heldBudgetNow() const {
-        const rlim_t soft = softFileLimit();
-        std::size_t budget = heldBudget(soft);
-        if (generation_ < capUntil_ && soft == capLimit_)
-            budget = std::min(budget, cap_);
-        return budget;
-    }
-
-    static bool pidFromName(const char *s, int32_t &pid) {
-        if (*s < '1' || *s > '9')
-            return false;
-        int64_t v = 0;
-        for (; *s; ++s) {
-            if (*s < '0' || *s > '9' || v > INT32_MAX / 10)
-                return false;
-            v = v * 10 + (*s - '0');
-        }
-        if (v > INT32_MAX)
-            return false;
-        pid = static_cast<int32_t>(v);
-        return true;
     }
 
     // A /proc of another PID namespace names other processes by the same numbers: ending
     // one of its entries would hit whichever process has that number here. /proc/self
     // tells: seen from its own namespace, a process has a single PID, and it is ours.
-    bool ownNamespace() {
+    bool isLive(const std::string &root) const {
+        if (!dir_.ok())
+            return false;
+        const std::unique_ptr<char, void (*)(void *)> real(::realpath(root.c_str(), nullptr),
+                                                           std::free);
+        struct statfs fs {};
+        if (!real || std::string_view(real.get()) != "/proc" || ::fstatfs(dir_.get(), &fs) != 0 ||
+            fs.f_type != PROC_SUPER_MAGIC)
+            return false;
         ReadBuffer status;
-        if (!status.readAt(dir_, "self/status", kStatusLimit, false))
+        if (status.readAt(dir_.get(), "self/status", kStatusLimit, false) != ReadResult::ok)
             return false;
         const auto pid = parseSoleNsPid(status.text());
         return pid && *pid == ::getpid();
     }
 
-    struct Held {
-        int fd = -1;
-        uint64_t seen = 0;
-    };
-
     // PID's stat file, parsed; nothing when the process is gone or the file is not its own.
     // The comm points into `buf` and holds until its next read.
     std::optional<StatFields> readStat(int32_t pid, ReadBuffer &buf) const {
         char path[32];
-        if (!buf.readAt(dir_, entryPath(path, pid, "stat"), kStatLimit, true))
+        if (buf.readAt(dir_.get(), entryPath(path, pid, "stat"), kStatLimit, true) !=
+            ReadResult::ok)
             return std::nullopt;
         return parsedStat(pid, buf);
-    }
-
-    static std::optional<StatFields> parsedStat(int32_t pid, const ReadBuffer &buf) {
-        auto f = parseStat(buf.text());
-        if (!f || f->pid != pid)
-            return std::nullopt;
-        return f;
     }
 
     // The same for a snapshot, through a stat file kept open between snapshots. A held file
     // stays bound to its process: once that is gone it reads nothing, and it never shows a
     // new process that took the PID, which a fresh open then finds.
-    std::optional<StatFields> readHeldStat(int32_t pid) {
-        if (const auto it = held_.find(pid); it != held_.end()) {
-            if (statBuf_.readFrom(it->second.fd, kStatLimit, true))
-                if (auto f = parsedStat(pid, statBuf_)) {
-                    it->second.seen = generation_;
-                    return f;
-                }
-            ::close(it->second.fd);
-            held_.erase(it);
+    ReadResult readHeldStat(int32_t pid, std::optional<StatFields> &f) {
+        if (const int held = held_.find(pid); held >= 0) {
+            if (statBuf_.readFrom(held, kStatLimit, true) == ReadResult::ok &&
+                (f = parsedStat(pid, statBuf_)))
+                return ReadResult::ok;
+            held_.drop(pid);
         }
         char path[32];
-        Fd fd(openFile(entryPath(path, pid, "stat"), 0));
-        if (!fd.ok())
-            return std::nullopt;
-        if (!statBuf_.readFrom(fd.get(), kStatLimit, true)) {
-            // Gone since the open; anything else is a read that failed.
-            if (errno != ESRCH && errno != ENOENT)
-                failed_ = true;
-            return std::nullopt;
-        }
-        auto f = parsedStat(pid, statBuf_);
-        if (f && held_.size() < budget_)
-            held_.emplace(pid, Held{fd.release(), generation_});
-        return f;
+        Fd fd;
+        if (const ReadResult r = openForSnapshot(entryPath(path, pid, "stat"), 0, fd);
+            r != ReadResult::ok)
+            return r;
+        if (const ReadResult r = statBuf_.readFrom(fd.get(), kStatLimit, true); r != ReadResult::ok)
+            return r;
+        f = parsedStat(pid, statBuf_);
+        // Cut short, or not a process directory; or a thread, whose ID opens too.
+        if (!f || isThreadStat(f->tail))
+            return ReadResult::skip;
+        held_.keep(pid, std::move(fd));
+        return ReadResult::ok;
     }
 
-    // The first `limit` bytes of PID's cmdline at most (all of it when it is shorter);
-    // nothing when it cannot be read. The text points into `buf` and holds until its next read.
-    std::optional<std::string_view> readCmdline(int32_t pid, std::size_t limit,
-                                                ReadBuffer &buf) const {
-        char path[32];
-        if (!buf.readAt(dir_, entryPath(path, pid, "cmdline"), limit, false))
-            return std::nullopt;
-        return buf.text();
-    }
-
-    std::optional<ProcessEntry> entry(int32_t pid, const std::optional<StatFields> &f) {
-        if (!f)
-            return std::nullopt; // gone, or not a process directory
+    ReadResult entry(int32_t pid, const StatFields &f, CmdlineSource &cmdlines,
+                     std::optional<ProcessEntry> &out) {
         ProcessEntry e;
-        e.pid = pid;                                   // field 1
-        e.threads = f->threads;                        // field 20
-        e.priority = f->priority;                      // field 18
-        e.startTime = f->startTime;                    // field 22
-        e.kernelThread = (f->flags & kPfKthread) != 0; // field 9
-        e.zombie = isDead(*f);                         // fields 3 and 20
-        e.name = nameOf(pid, *f);                      // field 2, or cmdline
-        return e;
-    }
-
-    std::string nameOf(int32_t pid, const StatFields &f) {
-        std::string name = programName(pid, f);
+        e.pid = pid;                                  // field 1
+        e.threads = f.threads;                        // field 20
+        e.priority = f.priority;                      // field 18
+        e.startTime = f.startTime;                    // field 22
+        e.kernelThread = (f.flags & kPfKthread) != 0; // field 9
+        e.zombie = isDead(f);                         // fields 3 and 20
+        // field 2, or cmdline
+        if (const ReadResult r = names_.name(pid, f, cmdlines, e.name); r != ReadResult::ok)
+            return r;
         // A row always names its process; with nothing else to show, by its PID.
-        if (name.empty()) {
+        if (e.name.empty()) {
             char num[16];
             const auto [end, ec] = std::to_chars(num, num + sizeof num, pid);
-            name.append("[").append(num, end).append("]");
+            e.name.append("[").append(num, end).append("]");
         }
-        return name;
+        out = std::move(e);
+        return ReadResult::ok;
     }
 
-    std::string programName(int32_t pid, const StatFields &f) {
-        // Kernel threads have no cmdline and keep their comm.
-        if ((f.comm.size() != kCommMax && !f.comm.empty()) || (f.flags & kPfKthread))
-            return sanitizeName(f.comm);
-        // A cut-off or empty comm: the name lives in cmdline. It changes when the process runs
-        // a new program: comm or (for a new process) the start time may tell, the layout of
-        // its memory does for a process we may inspect; otherwise a process that has faulted
-        // pages since is read again after a few seconds, and an idle one never.
-        const uint64_t sign = execSign(f.tail);
-        const uint64_t faults = faultSign(f);
-        NameCache *known = nullptr;
-        if (const auto it = names_.find(pid);
-            it != names_.end() && it->second.startTime == f.startTime && it->second.comm == f.comm)
-            known = &it->second;
-        // A dead process runs no new program, and its memory, layout included, is gone.
-        if (known &&
-            (isDead(f) || (known->sign == sign &&
-                           (known->faults == faults || now_ - known->read < rereadAfter(pid))))) {
-            known->seen = generation_;
-            return known->name;
-        }
-        char path[32];
-        const Fd fd(openFile(entryPath(path, pid, "cmdline"), 0));
-        const bool read = fd.ok() && cmdBuf_.readFrom(fd.get(), kNameLimit, false);
-        const std::string_view text = read ? cmdBuf_.text() : std::string_view();
-        // Empty: a process caught in the middle of exec, or one that is gone. The name known so
-        // far, if any, stands until the next read asks again (its sign is left as it was).
-        if (text.empty()) {
-            if (known) {
-                known->seen = generation_;
-                return known->name;
-            }
-            names_.erase(pid);
-            return processName(f.comm, std::nullopt);
-        }
-        // A first word that does not end within the limit is no name to show; comm is.
-        const bool wordEnds = text.size() < kNameLimit || text.find('\0') != text.npos;
-        std::string name = processName(f.comm, wordEnds ? parseCmdline(text) : std::nullopt);
-        names_[pid] = {f.startTime, std::string(f.comm), name, generation_, sign, faults, now_};
-        return name;
-    }
-
-    // What belonged to processes this snapshot did not find.
-    void prune() {
-        std::erase_if(names_, [&](const auto &kv) { return kv.second.seen != generation_; });
-        std::erase_if(held_, [&](const auto &kv) {
-            if (kv.second.seen == generation_)
-                return false;
-            ::close(kv.second.fd);
-            return true;
-        });
-    }
-
-    int dir_ = -1;
+    Fd dir_;
     bool live_ = false;
     // A snapshot may be read on another thread than a look-up; an end shares nothing.
     std::mutex mutex_;
-    std::size_t budget_ = 0; // stat files the read under way may hold
-    // After a shortage of descriptors: at most cap_ held under the soft limit capLimit_,
-    // until generation capUntil_.
-    std::size_t cap_ = 0;
-    rlim_t capLimit_ = 0;
-    uint64_t capUntil_ = 0;
-    bool failed_ = false; // the read under way gives no answer
-    std::unordered_map<int32_t, Held> held_;
-    int loadavg_ = -1;
-    std::optional<int32_t> lastPid_; // handed out last, as of the last read
-    std::vector<int32_t> order_;     // the processes of the last read, in its order
-    bool allHeld_ = false;           // each of them with its stat file held
+    HeldStats held_;
+    NameCache names_;
+    NewPids pids_;
     uint64_t generation_ = 0;
-    Clock::time_point now_; // when the read under way began
     ReadBuffer statBuf_, cmdBuf_;
-    std::unordered_map<int32_t, NameCache> names_;
+    std::vector<int32_t> fresh_; // PIDs the snapshot under way looks at beside the known ones
 };
 
 } // namespace

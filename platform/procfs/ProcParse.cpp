@@ -95,28 +95,117 @@ std::string processName(std::string_view comm, std::optional<std::string_view> c
     return sanitizeName(comm);
 }
 
-std::optional<int32_t> parseSoleNsPid(std::string_view status) {
-    constexpr std::string_view key = "NSpid:";
+std::optional<std::string_view> statusValue(std::string_view status, std::string_view key) {
     std::size_t at = 0;
-    while (at < status.size() && status.substr(at, key.size()) != key) {
+    while (status.substr(at, key.size()) != key) {
         at = status.find('\n', at);
         if (at == std::string_view::npos)
             return std::nullopt;
         ++at;
     }
-    if (at >= status.size())
-        return std::nullopt;
     std::string_view line = status.substr(at + key.size());
     line = line.substr(0, line.find('\n'));
     while (!line.empty() && (line.front() == '\t' || line.front() == ' '))
         line.remove_prefix(1);
-    while (!line.empty() && (line.back() == '\t' || line.back() == ' '))
-        line.remove_suffix(1);
+    return line;
+}
+
+std::optional<uint32_t> parseStatusUid(std::string_view status) {
+    const auto value = statusValue(status, "Uid:");
+    if (!value)
+        return std::nullopt;
+    uint32_t uid = 0;
+    const auto [p, ec] = std::from_chars(value->data(), value->data() + value->size(), uid);
+    if (ec != std::errc() || p == value->data())
+        return std::nullopt;
+    return uid;
+}
+
+std::optional<int32_t> parseSoleNsPid(std::string_view status) {
+    auto line = statusValue(status, "NSpid:");
+    if (!line)
+        return std::nullopt;
+    while (!line->empty() && (line->back() == '\t' || line->back() == ' '))
+        line->remove_suffix(1);
     int32_t pid = 0;
     // One entry only: a second one means the file was read from an outer namespace.
-    if (!toNumber(line, pid) || pid <= 0)
+    if (!toNumber(*line, pid) || pid <= 0)
         return std::nullopt;
     return pid;
+}
+
+std::optional<int32_t> parseLastPid(std::string_view loadavg) {
+    while (!loadavg.empty() && (loadavg.back() == '\n' || loadavg.back() == ' '))
+        loadavg.remove_suffix(1);
+    const auto space = loadavg.rfind(' ');
+    if (space == std::string_view::npos)
+        return std::nullopt;
+    int32_t pid = 0;
+    if (!toNumber(loadavg.substr(space + 1), pid))
+        return std::nullopt;
+    return pid;
+}
+
+std::optional<uint64_t> parseForks(std::string_view procStat) {
+    auto value = statusValue(procStat, "processes ");
+    if (!value)
+        return std::nullopt;
+    while (!value->empty() && value->back() == ' ')
+        value->remove_suffix(1);
+    uint64_t forks = 0;
+    if (!toNumber(*value, forks))
+        return std::nullopt;
+    return forks;
+}
+
+namespace {
+
+constexpr uint64_t kFnvBasis = 14695981039346656037ull;
+
+uint64_t fnv(uint64_t h, std::string_view bytes) {
+    for (const char c : bytes)
+        h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+    return (h ^ ' ') * 1099511628211ull;
+}
+
+} // namespace
+
+uint64_t execSign(std::string_view tail) {
+    uint64_t h = kFnvBasis;
+    int field = 22;
+    std::size_t i = 0;
+    while (field < 51) {
+        while (i < tail.size() && isBlank(tail[i]))
+            ++i;
+        if (i >= tail.size())
+            break;
+        ++field;
+        const std::size_t start = i;
+        while (i < tail.size() && !isBlank(tail[i]))
+            ++i;
+        if ((field >= 26 && field <= 28) || field >= 45)
+            h = fnv(h, tail.substr(start, i - start));
+    }
+    return h;
+}
+
+bool isThreadStat(std::string_view tail) {
+    std::size_t i = 0;
+    for (int field = 23;; ++field) {
+        while (i < tail.size() && isBlank(tail[i]))
+            ++i;
+        const std::size_t start = i;
+        while (i < tail.size() && !isBlank(tail[i]))
+            ++i;
+        if (i == start)
+            return false;
+        if (field == 38)
+            return tail.substr(start, i - start) == "-1";
+    }
+}
+
+uint64_t faultSign(const StatFields &f) {
+    return fnv(fnv(kFnvBasis, f.minorFaults), f.majorFaults);
 }
 
 } // namespace platform

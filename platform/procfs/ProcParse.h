@@ -46,8 +46,35 @@ std::string sanitizeName(std::string_view raw);
 // is empty.
 std::string processName(std::string_view comm, std::optional<std::string_view> cmdlineName);
 
+// What follows "key" on its line of a status file ("Uid:\t0\t0..."), without the blanks
+// before it; nothing where no line starts with the key.
+std::optional<std::string_view> statusValue(std::string_view status, std::string_view key);
+
+// The real UID from the text of a status file ("Uid:" line, first of its four numbers).
+std::optional<uint32_t> parseStatusUid(std::string_view status);
+
 // The PID on the NSpid line of a status file when that line has exactly one entry, which is
 // when the file was read from the PID namespace the process lives in; nothing otherwise.
 std::optional<int32_t> parseSoleNsPid(std::string_view status);
+
+// The last field of loadavg: the PID handed out last in the reader's PID namespace.
+std::optional<int32_t> parseLastPid(std::string_view loadavg);
+
+// The tasks started since boot, from the processes line of /proc/stat.
+std::optional<uint64_t> parseForks(std::string_view procStat);
+
+// What a new program changes in stat: the addresses of its code, stack, data and arguments
+// (fields 26-28 and 45-51), laid out afresh by each exec, as one hash. They read 0 or 1 where
+// the process may not be inspected; then it does not change. `tail` holds fields 23 onwards.
+uint64_t execSign(std::string_view tail);
+
+// Whether a stat file read by its number under /proc belongs to a thread, not a process: a
+// thread's ID opens there too, but is not listed. A thread's exit signal (field 38) is -1, a
+// process's never. False where the field is missing. `tail` holds fields 23 onwards.
+bool isThreadStat(std::string_view tail);
+
+// The page faults of a process (fields 10 and 12), shown to anyone, as one hash: no exec
+// happens without some, so where they stand still, the process runs what it ran.
+uint64_t faultSign(const StatFields &f);
 
 } // namespace platform
