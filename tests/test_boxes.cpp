@@ -1,7 +1,8 @@
-// Message boxes and tips fit a small screen (1024 x 768, set by the ctest entry), whatever
-// the names and command lines they show.
+// Message boxes are wide enough for their titles, and boxes and tips fit a small screen
+// (1024 x 768, set by the ctest entry), whatever the names and command lines they show.
 #include "support/FakeProcessTable.h"
 #include "support/NoHoverTips.h"
+#include "support/ShownWindow.h"
 #include "ui/MessageBox.h"
 #include "ui/Unit1.h"
 
@@ -78,6 +79,9 @@ class TestBoxes : public QObject {
     Q_OBJECT
 private slots:
     void initTestCase();
+    void boxIsWideEnoughForItsTitle_data();
+    void boxIsWideEnoughForItsTitle();
+    void endCommandBoxesFitTheirTitles();
     void confirmationFits_data();
     void confirmationFits();
     void errorBoxFits();
@@ -89,6 +93,73 @@ private slots:
 void TestBoxes::initTestCase() {
     // Without the screen of the ctest entry this tests nothing.
     QCOMPARE(QGuiApplication::primaryScreen()->geometry(), QRect(0, 0, 1024, 768));
+}
+
+void TestBoxes::boxIsWideEnoughForItsTitle_data() {
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("confirm") << QStringLiteral("Bestätigen")
+                             << QStringLiteral("Sind Sie sicher, dass sie den Prozess \"a\" "
+                                               "beenden möchten?");
+    QTest::newRow("one failed") << QStringLiteral("Fehler beim Beenden vom Prozess")
+                                << QStringLiteral("Der Prozess konnte nicht beendet werden.");
+    QTest::newRow("several failed") << QStringLiteral("Fehler beim Beenden von Prozessen")
+                                    << QStringLiteral("Ein Prozess konnte nicht beendet werden.");
+    QTest::newRow("short text, long title")
+        << QStringLiteral("/usr/local/bin/ein-programm-mit-einem-recht-langen-namen --und-mehr")
+        << QStringLiteral("x");
+    QTest::newRow("title wider than the screen")
+        << QString(2000, QLatin1Char('W')) << QStringLiteral("x");
+}
+
+void TestBoxes::boxIsWideEnoughForItsTitle() {
+    QFETCH(QString, title);
+    QFETCH(QString, text);
+    TMessageBox box(nullptr, QMessageBox::Critical, title, text, QMessageBox::Ok);
+    box.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&box));
+    QFont bold = QApplication::font();
+    bold.setBold(true);
+    const int screen = box.screen()->availableGeometry().width();
+    const int wanted = std::min(QFontMetrics(bold).horizontalAdvance(title) + 150, screen);
+    QVERIFY2(box.width() >= wanted,
+             qPrintable(QStringLiteral("%1 < %2").arg(box.width()).arg(wanted)));
+    QVERIFY(box.width() <= screen);
+    QCOMPARE(box.windowTitle(), title);
+    QCOMPARE(box.text(), text);
+    // A later layout pass of Qt's does not take the room away again.
+    box.setInformativeText(QString());
+    box.adjustSize();
+    QCoreApplication::processEvents();
+    QVERIFY(box.width() >= wanted);
+}
+
+// The real boxes of the end command, as the window opens them.
+void TestBoxes::endCommandBoxesFitTheirTitles() {
+    auto w = shownWindow();
+    w.table->refuse = {100};
+    w.form->ProcessView->selectionModel()->select(w.form->processModel()->index(0, 0),
+                                                  QItemSelectionModel::ClearAndSelect |
+                                                      QItemSelectionModel::Rows);
+    QList<std::pair<QString, int>> seen;
+    QTimer poll;
+    QPointer<QMessageBox> last;
+    connect(&poll, &QTimer::timeout, this, [&] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box || !box->isVisible() || box == last)
+            return;
+        last = box;
+        seen.append({box->windowTitle(), box->width()});
+        box->button(box->button(QMessageBox::Yes) ? QMessageBox::Yes : QMessageBox::Ok)->click();
+    });
+    poll.start(10);
+    w.form->FinalizeProcessBtnClick();
+    QCOMPARE(seen.size(), 2);
+    QFont bold = QApplication::font();
+    bold.setBold(true);
+    for (const auto &[title, width] : seen)
+        QVERIFY2(width >= QFontMetrics(bold).horizontalAdvance(title) + 150, qPrintable(title));
+    QCOMPARE(seen[1].first, QStringLiteral("Fehler beim Beenden vom Prozess"));
 }
 
 void TestBoxes::confirmationFits_data() {

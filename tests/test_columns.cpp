@@ -1,8 +1,12 @@
-// Every column of the process list from one table of cases: the text of its cell, how two
-// records order by it, and which cells a newer record of the same process repaints.
+// The columns of the process list: from one table of cases, the text of each cell, how two
+// records order by it, and which cells a newer record of the same process repaints; then the
+// widths, as the window's size and the user's drags change them.
 #include "support/FakeProcessTable.h"
+#include "support/ShownWindow.h"
+#include "support/WindowFixture.h"
 #include "ui/Unit1.h"
 
+#include <QHeaderView>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -28,6 +32,22 @@ platform::ProcessEntry entry(const Fields &f) {
     return e;
 }
 
+QList<int> widths(const WindowFixture &w) {
+    QList<int> out;
+    for (int c = 0; c < 4; ++c)
+        out << w.form->ProcessView->columnWidth(c);
+    return out;
+}
+
+int visible(const WindowFixture &w) {
+    return w.form->ProcessView->viewport()->width();
+}
+
+void widenBy(const WindowFixture &w, int dx) {
+    w.form->resize(w.form->width() + dx, w.form->height());
+    QCoreApplication::processEvents();
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(Fields)
@@ -37,6 +57,9 @@ class TestColumns : public QObject {
 private slots:
     void cells_data();
     void cells();
+    void largePidShownAsSigned();
+    void nameColumnFollowsTheWindow();
+    void draggedColumnsKeepTheirWidth();
 };
 
 void TestColumns::cells_data() {
@@ -117,6 +140,52 @@ void TestColumns::cells() {
     }
     QCOMPARE(QList<int>(marked.begin(), marked.end()), repainted);
     QCOMPARE(m->record(0)->Name, later.name);
+}
+
+void TestColumns::largePidShownAsSigned() {
+    // 2147483648 and more arrive as the negative number with the same 32 bits.
+    FakeWindow w({{static_cast<int32_t>(2147483648u), "big"}, {1, "small"}});
+    QCOMPARE(w.column(1), (QStringList{"-2147483648", "1"}));
+}
+
+void TestColumns::nameColumnFollowsTheWindow() {
+    auto w = shownWindow();
+    QVERIFY(QTest::qWaitForWindowExposed(w.form.get()));
+    QCOMPARE(widths(w), (QList<int>{197, 50, 75, 75}));
+    const int start = visible(w);
+    // The blank strip right of the last column at start.
+    const int strip = start - w.form->ProcessView->header()->length();
+
+    widenBy(w, 240);
+    QCOMPARE(visible(w), start + 240);
+    QCOMPARE(widths(w), (QList<int>{197 + 240, 50, 75, 75}));
+    QCOMPARE(visible(w) - w.form->ProcessView->header()->length(), strip);
+
+    // Narrower than at start: the name keeps its base width and the list scrolls.
+    widenBy(w, -240 - 150);
+    QCOMPARE(widths(w), (QList<int>{197, 50, 75, 75}));
+    QVERIFY(w.form->ProcessView->header()->length() > visible(w));
+
+    widenBy(w, 150 + 30);
+    QCOMPARE(widths(w), (QList<int>{197 + 30, 50, 75, 75}));
+}
+
+void TestColumns::draggedColumnsKeepTheirWidth() {
+    auto w = shownWindow();
+    QVERIFY(QTest::qWaitForWindowExposed(w.form.get()));
+    QHeaderView *header = w.form->ProcessView->header();
+    widenBy(w, 100);
+    QCOMPARE(widths(w)[0], 297);
+
+    // The user's drag goes through the header's own resize.
+    header->resizeSection(0, 150);
+    header->resizeSection(2, 90);
+    QCOMPARE(widths(w), (QList<int>{150, 50, 90, 75}));
+
+    widenBy(w, 60);
+    QCOMPARE(widths(w), (QList<int>{210, 50, 90, 75}));
+    widenBy(w, -200);
+    QCOMPARE(widths(w), (QList<int>{150, 50, 90, 75}));
 }
 
 QTEST_MAIN(TestColumns)

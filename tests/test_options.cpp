@@ -1,4 +1,4 @@
-#include "ui/Info.h"
+// The "Optionen" menu: its entries at start, their check marks, and staying on top.
 #include "ui/Unit1.h"
 
 #include "support/FakeProcessTable.h"
@@ -30,8 +30,6 @@ private slots:
     void checkMarksToggle_data();
     void checkMarksToggle();
     void stayOnTopFollowsCheckMark();
-    void quit_data();
-    void quit();
 
 private:
     std::shared_ptr<FakeProcessTable> table_ = std::make_shared<FakeProcessTable>();
@@ -104,32 +102,6 @@ void TestOptions::stayOnTopFollowsCheckMark() {
         QVERIFY(form.windowHandle());
         QCOMPARE(form.windowHandle()->flags().testFlag(Qt::WindowStaysOnTopHint), expected);
     }
-}
-
-void TestOptions::quit_data() {
-    QTest::addColumn<bool>("byKey");
-    QTest::newRow("&Beenden") << false;
-    QTest::newRow("Alt+F4") << true;
-}
-
-// Closing the main window ends the event loop with exit code 0, the hidden about box
-// notwithstanding.
-void TestOptions::quit() {
-    QFETCH(bool, byKey);
-    TForm1 form(table_);
-    new TInfoForm(&form);
-    form.show();
-    form.activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(&form));
-    QTimer::singleShot(0, &form, [&form, byKey] {
-        if (byKey)
-            QTest::keyClick(&form, Qt::Key_F4, Qt::AltModifier);
-        else
-            form.FileQuitItem->trigger();
-    });
-    QTimer::singleShot(5000, qApp, [] { QCoreApplication::exit(1); });
-    QCOMPARE(QApplication::exec(), 0);
-    QVERIFY(form.isHidden());
 }
 
 QTEST_MAIN(TestOptions)

@@ -39,7 +39,6 @@ private slots:
     void endedProcessesLoseTheirRows();
     void newProcessesAreAppendedThenSorted();
     void failedSnapshotKeepsTheList();
-    void largePidShownAsSigned();
     void modelStaysConsistent();
 };
 
@@ -206,12 +205,6 @@ void TestRefresh::failedSnapshotKeepsTheList() {
     w.table->failing = false;
     w.form->UpdateProcessView();
     QCOMPARE(w.model()->rowCount(), 2);
-}
-
-void TestRefresh::largePidShownAsSigned() {
-    // 2147483648 and more arrive as the negative number with the same 32 bits.
-    FakeWindow w({{static_cast<int32_t>(2147483648u), "big"}, {1, "small"}});
-    QCOMPARE(w.column(1), (QStringList{"-2147483648", "1"}));
 }
 
 void TestRefresh::modelStaysConsistent() {

@@ -1,5 +1,7 @@
 // Who a process is (command line, user): asks are few and bounded, a refresh never waits behind
-// them, and what the description and the confirmation show is read when they ask.
+// them, and what the tip, the description and the confirmation show is read when they ask.
+#include "support/NoHoverTips.h"
+#include "support/ShownWindow.h"
 #include "support/WindowFixture.h"
 #include "ui/DetailsKeeper.h"
 #include "ui/SnapshotReader.h"
@@ -10,6 +12,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QTextDocumentFragment>
+#include <QToolTip>
 
 #include <algorithm>
 #include <atomic>
@@ -104,6 +107,11 @@ QString kept(const WindowFixture &w, int32_t pid) {
     return w.data(pid, 0, Qt::ToolTipRole).toString();
 }
 
+QVariant who(const WindowFixture &w, int32_t pid, int role = Qt::AccessibleDescriptionRole,
+             int column = 0) {
+    return w.data(pid, column, role);
+}
+
 // Opens the confirmation for the selected rows, answers No, and returns its informative text.
 QString confirmationLines(const WindowFixture &w) {
     QString lines;
@@ -127,6 +135,11 @@ QString confirmationLines(const WindowFixture &w) {
 class TestWho : public QObject {
     Q_OBJECT
 private slots:
+    void whoIsReadWhenAskedFor_data();
+    void whoIsReadWhenAskedFor();
+    void noStaleWho();
+    void tipShowsWhenTheAnswerComes();
+    void eachHoverReadsAgain();
     void dueRefreshWaitsForOneDetailRead();
     void screenReaderReadsEveryRow();
     void shownWhoFollowsAChange_data();
@@ -138,6 +151,148 @@ private slots:
     void confirmationTakesOnlyLaterReads();
     void confirmationAsksAgainWhatWasDropped();
 };
+
+void TestWho::whoIsReadWhenAskedFor_data() {
+    QTest::addColumn<TForm1::Reads>("reads");
+    QTest::addColumn<int32_t>("pid");
+    QTest::addColumn<QString>("commandLine"); // as the table has it
+    QTest::addColumn<QString>("shown");       // empty: no tip
+    QTest::newRow("arguments with spaces")
+        << TForm1::Reads::OnWindowThread << 100 << QStringLiteral("/usr/bin/alpha -t 'a b' <b>c")
+        << QStringLiteral("Befehlszeile: /usr/bin/alpha -t 'a b' <b>c\nBenutzer: anna\nPID: 100");
+    QTest::newRow("kernel thread: its name only")
+        << TForm1::Reads::OnWindowThread << 200 << QString()
+        << QStringLiteral("Befehlszeile: beta\nBenutzer: anna\nPID: 200");
+    QTest::newRow("read on the reader's thread")
+        << TForm1::Reads::InBackground << 100 << QStringLiteral("alpha")
+        << QStringLiteral("Befehlszeile: alpha\nBenutzer: anna\nPID: 100");
+    QTest::newRow("ended") << TForm1::Reads::OnWindowThread << 200 << QStringLiteral("-")
+                           << QString();
+}
+
+void TestWho::whoIsReadWhenAskedFor() {
+    QFETCH(TForm1::Reads, reads);
+    QFETCH(int32_t, pid);
+    QFETCH(QString, commandLine);
+    QFETCH(QString, shown);
+    auto w = shownWindow(reads);
+    if (commandLine != QStringLiteral("-"))
+        w.table->known[{pid, 100}] = {commandLine.toStdString(), 1000, "anna"};
+    for (int i = 0; i < 3; ++i)
+        w.form->UpdateProcessView();
+    QCoreApplication::processEvents();
+    QCOMPARE(w.table->detailReads, 0); // refreshes read none of it
+
+    QVERIFY(!who(w, pid).isValid()); // asks
+    QTRY_COMPARE(w.table->detailReads, 1);
+    if (shown.isEmpty()) {
+        QTest::qWait(20);
+        QVERIFY(!who(w, pid, Qt::ToolTipRole).isValid());
+        QVERIFY(!who(w, pid).isValid());
+        return;
+    }
+    // The tip shows what is kept; only a hover asks for it again.
+    QTRY_VERIFY(who(w, pid, Qt::ToolTipRole).isValid());
+    // Every cell of the row has it as its tip, shown as text, never as markup.
+    for (int c = 0; c < 4; ++c)
+        QCOMPARE(QTextDocumentFragment::fromHtml(who(w, pid, Qt::ToolTipRole, c).toString())
+                     .toPlainText(),
+                 shown);
+    QVERIFY(!who(w, pid, Qt::AccessibleDescriptionRole, 1).isValid());
+    QCOMPARE(w.table->detailReads, 1);
+    // A screen reader's next read of the description is a new look, as a hover is; a refresh
+    // reads none of it.
+    QCOMPARE(who(w, pid).toString(), shown);
+    w.form->UpdateProcessView();
+    QTRY_COMPARE(w.table->detailReads, 2);
+    QTest::qWait(20);
+    QCOMPARE(w.table->detailReads, 2);
+    QCOMPARE(who(w, pid, Qt::ToolTipRole, 1).isValid(), true);
+}
+
+void TestWho::noStaleWho() {
+    auto w = shownWindow();
+    w.table->known[{100, 100}] = {"/usr/bin/alpha", 0, "root"};
+    w.table->known[{100, 300}] = {"/usr/bin/other", 0, "root"};
+    QVERIFY(!who(w, 100).isValid());
+    QTRY_VERIFY(who(w, 100).isValid());
+
+    // The PID now holds another process: its row is new and knows nothing of the old one.
+    w.table->find(100)->startTime = 300;
+    w.form->UpdateProcessView();
+    QVERIFY(!who(w, 100).isValid());
+    QTRY_COMPARE(who(w, 100).toString(),
+                 QStringLiteral("Befehlszeile: /usr/bin/other\nBenutzer: root\nPID: 100"));
+
+    // An answer about a process that has gone meanwhile is dropped, not shown for the new one.
+    w.table->find(100)->startTime = 400;
+    w.table->known[{100, 400}] = {"/usr/bin/third", 0, "root"};
+    TDetailsKeeper *keeper = w.form->detailsKeeper();
+    keeper->answer({100, 300}, w.table->details({100, 300}), UINT64_MAX);
+    w.form->UpdateProcessView();
+    keeper->answer({100, 300}, w.table->details({100, 300}), UINT64_MAX);
+    QVERIFY(!who(w, 100).isValid());
+    QTRY_VERIFY(who(w, 100).toString().contains(QStringLiteral("third")));
+
+    // A process that runs a new program has another command line.
+    w.table->find(100)->name = "third";
+    w.table->known[{100, 400}] = {"/usr/bin/third --again", 0, "root"};
+    w.form->UpdateProcessView();
+    QVERIFY(!who(w, 100).isValid());
+    QTRY_VERIFY(who(w, 100).toString().contains(QStringLiteral("--again")));
+}
+
+void TestWho::tipShowsWhenTheAnswerComes() {
+    QApplication::setStyle(new NoHoverTips);
+    auto w = shownWindow();
+    w.table->known[{200, 100}] = {"/usr/bin/beta --verbose", 0, "root"};
+    QVERIFY(QTest::qWaitForWindowExposed(w.form.get()));
+    QTreeView *view = w.form->ProcessView;
+    const QRect cell = view->visualRect(w.form->processModel()->index(1, 0));
+    QWidget *viewport = view->viewport();
+    QCursor::setPos(viewport->mapToGlobal(cell.center()));
+    QHelpEvent ask(QEvent::ToolTip, cell.center(), viewport->mapToGlobal(cell.center()));
+    QApplication::sendEvent(viewport, &ask);
+    QTRY_VERIFY(QToolTip::isVisible());
+    QCOMPARE(QTextDocumentFragment::fromHtml(QToolTip::text()).toPlainText(),
+             QStringLiteral("Befehlszeile: /usr/bin/beta --verbose\nBenutzer: root\nPID: 200"));
+    QToolTip::hideText();
+}
+
+// The same program run again with other arguments keeps PID, start time and name: only reading
+// again tells.
+void TestWho::eachHoverReadsAgain() {
+    QApplication::setStyle(new NoHoverTips);
+    auto w = shownWindow();
+    w.table->known[{200, 100}] = {"/usr/bin/svc", 0, "root"};
+    QVERIFY(QTest::qWaitForWindowExposed(w.form.get()));
+    QTreeView *view = w.form->ProcessView;
+    const QRect cell = view->visualRect(w.form->processModel()->index(1, 0));
+    QWidget *viewport = view->viewport();
+    QCursor::setPos(viewport->mapToGlobal(cell.center()));
+    const auto hover = [&] {
+        QHelpEvent ask(QEvent::ToolTip, cell.center(), viewport->mapToGlobal(cell.center()));
+        QApplication::sendEvent(viewport, &ask);
+    };
+    const auto tip = [] { return QTextDocumentFragment::fromHtml(QToolTip::text()).toPlainText(); };
+    hover();
+    QTRY_VERIFY(QToolTip::isVisible());
+    QCOMPARE(tip(), QStringLiteral("Befehlszeile: /usr/bin/svc\nBenutzer: root\nPID: 200"));
+    QCOMPARE(w.table->detailReads, 1);
+
+    w.table->known[{200, 100}] = {"/usr/bin/svc --evil --mining", 0, "root"};
+    w.form->UpdateProcessView();
+    QCoreApplication::processEvents();
+    QCOMPARE(w.table->detailReads, 1); // a refresh reads none of it
+    hover();
+    QTRY_COMPARE(tip(), QStringLiteral("Befehlszeile: /usr/bin/svc --evil --mining\nBenutzer: "
+                                       "root\nPID: 200"));
+    QCOMPARE(
+        who(w, 200).toString(),
+        QStringLiteral("Befehlszeile: /usr/bin/svc --evil --mining\nBenutzer: root\nPID: 200"));
+    QCOMPARE(w.table->detailReads, 2);
+    QToolTip::hideText();
+}
 
 // 4,000 asks while a detail read runs: the newest 64 are read, one read each, and the refresh
 // asked for meanwhile comes right after the read that ran.

@@ -1,6 +1,7 @@
-// The main window's definition, layout rules, page change and shortcut dispatch.
+// The main window's definition, layout rules, page change, shortcut dispatch and quitting.
 #include "support/FakeProcessTable.h"
 #include "ui/Application.h"
+#include "ui/Info.h"
 #include "ui/ShortcutDispatch.h"
 #include "ui/Unit1.h"
 
@@ -11,6 +12,7 @@
 #include <QMenuBar>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace {
@@ -75,6 +77,11 @@ private slots:
     void dispatch_data();
     void dispatch();
     void dispatchOnlyInItsWindow();
+    void quit_data();
+    void quit();
+
+private:
+    std::shared_ptr<FakeProcessTable> table_ = std::make_shared<FakeProcessTable>();
 };
 
 void TestWindow::entries_data() {
@@ -427,6 +434,32 @@ void TestWindow::dispatchOnlyInItsWindow() {
     QTest::keyClick(&elsewhere, Qt::Key_F6);
     QCOMPARE(*triggered, QStringList{});
     QCOMPARE(edit.presses, 1);
+}
+
+void TestWindow::quit_data() {
+    QTest::addColumn<bool>("byKey");
+    QTest::newRow("&Beenden") << false;
+    QTest::newRow("Alt+F4") << true;
+}
+
+// Closing the main window ends the event loop with exit code 0, the hidden about box
+// notwithstanding.
+void TestWindow::quit() {
+    QFETCH(bool, byKey);
+    TForm1 form(table_);
+    new TInfoForm(&form);
+    form.show();
+    form.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&form));
+    QTimer::singleShot(0, &form, [&form, byKey] {
+        if (byKey)
+            QTest::keyClick(&form, Qt::Key_F4, Qt::AltModifier);
+        else
+            form.FileQuitItem->trigger();
+    });
+    QTimer::singleShot(5000, qApp, [] { QCoreApplication::exit(1); });
+    QCOMPARE(QApplication::exec(), 0);
+    QVERIFY(form.isHidden());
 }
 
 QTEST_MAIN(TestWindow)
