@@ -59,6 +59,11 @@ public:
 
     // Who the process is, read now; nothing when it is gone or its PID now belongs to another.
     virtual std::optional<ProcessDetails> details(ProcessKey process) = 0;
+
+    // Lets go of what the table keeps open between snapshots where the rest of the program is
+    // short of room for its own files (a box or a dialog needs descriptors). Never waits: a
+    // snapshot under way on another thread does it at its next step instead. Nothing by default.
+    virtual void makeRoom() {}
 };
 
 // The pseudo-entry every snapshot starts with.

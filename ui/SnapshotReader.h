@@ -25,6 +25,8 @@
 //   end) wait for a read, by `running_`.
 // - Reads never overlap: each runs with `running_` set. The table keeps its own lock for what
 //   others call on it meanwhile (look-ups, ends, details on another thread).
+// - `makeRoom` goes to the table at once, on the window's thread, whatever runs: the table's
+//   own makeRoom never waits for a read.
 // - One finding waits for the window at a time, the newest, always compared with what the
 //   window shows: a read that ends after the window took an earlier finding is compared again,
 //   and `readNow` drops a finding not yet taken.
@@ -56,6 +58,9 @@ public:
 
     // Reads who a process is; the answer comes by `detailsRead`.
     void requestDetails(platform::ProcessKey process);
+
+    // Lets the table's held files go where the window's thread is short of descriptors.
+    void makeRoom() { table_->makeRoom(); }
 
 signals:
     // A finding waits for `take`.

@@ -5,6 +5,7 @@
 #include "MessageBox.h"
 #include "NameColumnFit.h"
 #include "ProcessTips.h"
+#include "RoomKeeper.h"
 #include "ShortcutDispatch.h"
 #include "ShownText.h"
 #include "WindowFont.h"
@@ -91,7 +92,8 @@ void TUpdateTimer::SetInterval(int ms) {
 }
 
 TForm1::TForm1(std::shared_ptr<platform::ProcessTable> table, Reads reads, QWidget *parent)
-    : QMainWindow(parent), reader_(std::make_unique<SnapshotReader>(std::move(table))) {
+    : QMainWindow(parent), reader_(std::make_unique<SnapshotReader>(std::move(table))),
+      room_(std::make_unique<TRoomKeeper>([this] { reader_->makeRoom(); })) {
     setupUi(this);
     setFont(windowFont());
     setWindowFlag(Qt::WindowStaysOnTopHint, true);
@@ -408,6 +410,8 @@ void TForm1::FinalizeProcessBtnClick() {
     const std::size_t n = rows.size();
     if (n == 0)
         return;
+    // Before the details for the box are read, and the box shows.
+    room_->MakeRoom();
     std::set<platform::ProcessKey> asked;
     for (int row : rows)
         asked.insert(key(row));
@@ -487,6 +491,8 @@ void TForm1::OptionsAlwaysOnTopItemClick() {
 }
 
 void TForm1::UpdateTimeTimer() {
+    // Whatever the page: descriptors may have run short since the last tick.
+    room_->MakeRoom();
     if (processesPageActive())
         requestProcessView(false);
 }

@@ -12,6 +12,7 @@
 
 class QMenu;
 class TExecuteForm;
+class TRoomKeeper;
 class TInfoForm;
 
 // The timer of the automatic refresh. A new interval restarts it; the interval it already has
@@ -97,6 +98,8 @@ private:
 
     ProcessModel *model_ = nullptr;
     std::unique_ptr<SnapshotReader> reader_;
+    // Declared after the reader, so it goes first: it asks the reader.
+    std::unique_ptr<TRoomKeeper> room_;
     bool refreshing_ = false;
     bool rowsChanged_ = false;
     bool shown_ = false;

@@ -153,6 +153,15 @@ public:
         return d;
     }
 
+    // Called from the window's thread, which must not wait for a snapshot: one under way
+    // makes the room itself at its next held file.
+    void makeRoom() override {
+        held_.askRoom();
+        const std::unique_lock lock(mutex_, std::try_to_lock);
+        if (lock.owns_lock())
+            held_.makeRoom();
+    }
+
 private:
     // cmdline for the name cache: in a snapshot through openForSnapshot, in a look-up plainly.
     class Cmdlines final : public CmdlineSource {
