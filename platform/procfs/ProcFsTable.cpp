@@ -325,12 +325,8 @@ private:
         // field 2, or cmdline
         if (const ReadResult r = names_.name(pid, f, cmdlines, e.name); r != ReadResult::ok)
             return r;
-        // A row always names its process; with nothing else to show, by its PID.
-        if (e.name.empty()) {
-            char num[16];
-            const auto [end, ec] = std::to_chars(num, num + sizeof num, pid);
-            e.name.append("[").append(num, end).append("]");
-        }
+        // A row always shows something of its process; with nothing else, its PID.
+        e.name = rowName(std::move(e.name), pid);
         out = std::move(e);
         return ReadResult::ok;
     }
