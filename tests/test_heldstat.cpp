@@ -440,8 +440,8 @@ void TestHeldStat::freeFilesCounted() {
     QVERIFY(hole >= 0 && above > hole);
     ::close(hole);
     QVERIFY(limit.set(roomFor(5, openFdNumbers({}))));
-    const std::size_t five = platform::freeFiles(any, 32);
-    const std::size_t three = platform::freeFiles(any, 3);
+    const std::size_t five = platform::freeFileCount(any, 32);
+    const std::size_t three = platform::freeFileCount(any, 3);
     int opened = 0;
     std::vector<int> fds;
     for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0; ++opened)

@@ -15,7 +15,7 @@ rlim_t softFileLimit() {
     return lim.rlim_cur == RLIM_INFINITY ? rlim_t(1) << 20 : lim.rlim_cur;
 }
 
-std::size_t freeFiles(int anyFd, std::size_t upTo) {
+std::size_t freeFileCount(int anyFd, std::size_t upTo) {
     std::size_t n = 0;
     // The kernel hands out the lowest free slot at or above the one asked for.
     for (int from = 0; n < upTo; ++n) {
@@ -30,7 +30,7 @@ std::size_t freeFiles(int anyFd, std::size_t upTo) {
 
 HeldStats::HeldStats(std::function<rlim_t()> softLimit,
                      std::function<std::size_t(int, std::size_t)> countFree)
-    : softLimit_(std::move(softLimit)), freeFiles_(std::move(countFree)) {}
+    : softLimit_(std::move(softLimit)), freeFileCount_(std::move(countFree)) {}
 
 void HeldStats::begin(uint64_t generation) {
     generation_ = generation;
@@ -86,7 +86,7 @@ void HeldStats::releaseAll() {
 bool HeldStats::makeRoom() {
     roomAsked_.store(false, std::memory_order_relaxed);
     // Any held file will do to count with; with none there is nothing to let go.
-    if (held_.empty() || freeFiles_(held_.begin()->second.fd.get(), kRoomFiles) >= kRoomFiles)
+    if (held_.empty() || freeFileCount_(held_.begin()->second.fd.get(), kRoomFiles) >= kRoomFiles)
         return false;
     return giveWay();
 }

@@ -16,7 +16,7 @@ rlim_t softFileLimit();
 
 // How many descriptors could be opened now, counted up to `upTo` at most, by duplicating the
 // open `anyFd` into each free slot below the soft limit in turn (one at a time, closed at once).
-std::size_t freeFiles(int anyFd, std::size_t upTo);
+std::size_t freeFileCount(int anyFd, std::size_t upTo);
 
 // The stat files held open between snapshots, and how many may be: the soft limit of open
 // files less what the rest of the program may need, and fewer for a while after descriptors
@@ -34,7 +34,7 @@ public:
     static constexpr std::size_t kRoomFiles = 32;
 
     explicit HeldStats(std::function<rlim_t()> softLimit = softFileLimit,
-                       std::function<std::size_t(int, std::size_t)> countFree = freeFiles);
+                       std::function<std::size_t(int, std::size_t)> countFree = freeFileCount);
 
     // At the start of snapshot `generation`. The limit may have changed since the last one:
     // a lower one shrinks the held set before anything else is opened.
@@ -72,7 +72,7 @@ private:
     };
 
     std::function<rlim_t()> softLimit_;
-    std::function<std::size_t(int, std::size_t)> freeFiles_;
+    std::function<std::size_t(int, std::size_t)> freeFileCount_;
     std::atomic<bool> roomAsked_{false};
     std::unordered_map<int32_t, Held> held_;
     uint64_t generation_ = 0;
