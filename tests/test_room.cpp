@@ -10,7 +10,6 @@
 
 #include <QAbstractButton>
 #include <QApplication>
-#include <QLineEdit>
 #include <QMessageBox>
 #include <QPointer>
 #include <QTest>
@@ -53,8 +52,8 @@ public:
         timer_.start(10);
     }
     QList<Shown> seen;
-    // Runs inside a box's loop before it is answered: true to answer Yes.
-    std::function<bool(QMessageBox *)> yes = [](QMessageBox *) { return false; };
+    // The answer to a box with Yes and No.
+    bool yes = false;
 
 private:
     void poll() {
@@ -64,7 +63,7 @@ private:
         last_ = modal;
         seen.append({modal->windowTitle(), roomAsks_(), freeDescriptors(32)});
         if (auto *box = qobject_cast<QMessageBox *>(modal)) {
-            QAbstractButton *b = box->button(yes(box) ? QMessageBox::Yes : QMessageBox::No);
+            QAbstractButton *b = box->button(yes ? QMessageBox::Yes : QMessageBox::No);
             if (!b)
                 b = box->button(QMessageBox::Ok);
             b->click();
@@ -146,7 +145,7 @@ void TestRoom::askedBeforeEachWindowShows() {
     if (command == QStringLiteral("end refused"))
         w.table->refuse.insert(100);
     ModalWatcher watcher([&] { return w.table->roomAsks.load(); });
-    watcher.yes = [](QMessageBox *) { return true; };
+    watcher.yes = true;
     const int before = w.table->roomAsks;
     if (command.startsWith(QStringLiteral("end")))
         w.form->FinalizeProcessBtnClick();
