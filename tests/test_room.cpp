@@ -12,6 +12,7 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <QPointer>
+#include <QPushButton>
 #include <QTest>
 
 #include <algorithm>
@@ -54,26 +55,38 @@ public:
     QList<Shown> seen;
     // The answer to a box with Yes and No.
     bool yes = false;
+    // Runs for a dialog as it first shows, in place of closing it; it is closed once it is the
+    // active one again.
+    std::function<void(QDialog *)> onDialog;
 
 private:
     void poll() {
         QWidget *modal = QApplication::activeModalWidget();
-        if (!modal || !modal->isVisible() || modal == last_)
+        if (!modal || !modal->isVisible())
             return;
-        last_ = modal;
+        auto *box = qobject_cast<QMessageBox *>(modal);
+        auto *dialog = qobject_cast<QDialog *>(modal);
+        if (windows_.contains(modal)) {
+            if (!box && dialog) // back after a box of its own
+                dialog->reject();
+            return;
+        }
+        windows_.append(modal);
         seen.append({modal->windowTitle(), roomAsks_(), freeDescriptors(32)});
-        if (auto *box = qobject_cast<QMessageBox *>(modal)) {
+        if (box) {
             QAbstractButton *b = box->button(yes ? QMessageBox::Yes : QMessageBox::No);
             if (!b)
                 b = box->button(QMessageBox::Ok);
             b->click();
-        } else if (auto *dialog = qobject_cast<QDialog *>(modal)) {
+        } else if (dialog && onDialog) {
+            onDialog(dialog);
+        } else if (dialog) {
             dialog->reject();
         }
     }
     std::function<int()> roomAsks_;
     QTimer timer_;
-    QPointer<QWidget> last_;
+    QList<QPointer<QWidget>> windows_;
 };
 
 // Takes every descriptor for the rest of a scope, as a soft limit lowered from outside does:
@@ -132,6 +145,10 @@ void TestRoom::askedBeforeEachWindowShows_data() {
         << QStringList{confirm, QStringLiteral("Fehler beim Beenden vom Prozess")};
     QTest::newRow("run dialog") << QStringLiteral("run")
                                 << QStringList{QStringLiteral("Ausführen")};
+    // The run dialog's own box, titled with what was typed.
+    QTest::newRow("run dialog and its error box")
+        << QStringLiteral("run missing")
+        << QStringList{QStringLiteral("Ausführen"), QStringLiteral("/nonexistent/wendrix-room")};
     QTest::newRow("about box") << QStringLiteral("about")
                                << QStringList{QStringLiteral("Info über Wendrix")};
 }
@@ -146,10 +163,17 @@ void TestRoom::askedBeforeEachWindowShows() {
         w.table->refuse.insert(100);
     ModalWatcher watcher([&] { return w.table->roomAsks.load(); });
     watcher.yes = true;
+    if (command == QStringLiteral("run missing"))
+        watcher.onDialog = [](QDialog *dialog) {
+            auto *run = static_cast<TExecuteForm *>(dialog);
+            run->edt->setEditText(QStringLiteral("/nonexistent/wendrix-room"));
+            // Later: its box runs a loop of its own, which this watcher's timer is kept out of.
+            QTimer::singleShot(0, run->bok, &QPushButton::click);
+        };
     const int before = w.table->roomAsks;
     if (command.startsWith(QStringLiteral("end")))
         w.form->FinalizeProcessBtnClick();
-    else if (command == QStringLiteral("run"))
+    else if (command.startsWith(QStringLiteral("run")))
         w.form->ExecuteBtnClick();
     else
         w.form->HelpInfoItemClick();
