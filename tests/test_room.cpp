@@ -66,19 +66,22 @@ private:
             return;
         auto *box = qobject_cast<QMessageBox *>(modal);
         auto *dialog = qobject_cast<QDialog *>(modal);
-        if (windows_.contains(modal)) {
-            if (!box && dialog) // back after a box of its own
-                dialog->reject();
+        if (waiting_ == modal) { // back after a box of its own
+            waiting_ = nullptr;
+            dialog->reject();
             return;
         }
-        windows_.append(modal);
+        if (box && box == answered_)
+            return;
         seen.append({modal->windowTitle(), roomAsks_(), freeDescriptors(32)});
         if (box) {
+            answered_ = box;
             QAbstractButton *b = box->button(yes ? QMessageBox::Yes : QMessageBox::No);
             if (!b)
                 b = box->button(QMessageBox::Ok);
             b->click();
         } else if (dialog && onDialog) {
+            waiting_ = dialog;
             onDialog(dialog);
         } else if (dialog) {
             dialog->reject();
@@ -86,7 +89,8 @@ private:
     }
     std::function<int()> roomAsks_;
     QTimer timer_;
-    QList<QPointer<QWidget>> windows_;
+    QPointer<QMessageBox> answered_;
+    QPointer<QDialog> waiting_;
 };
 
 // Takes every descriptor for the rest of a scope, as a soft limit lowered from outside does:
@@ -224,17 +228,22 @@ void TestRoom::boxesOpenWhileHeldFilesFillTheLimit() {
     w.form->ViewUpdateItemClick();
     QTRY_VERIFY(w.shows(children.back().pid()));
     w.selectPid(children.front().pid());
+    // Both once with room, so that little but them runs while no descriptor is free (a
+    // sanitizer's own checks need some).
+    ModalWatcher watcher;
+    w.form->FinalizeProcessBtnClick();
+    w.form->ExecuteBtnClick();
+    QCOMPARE(watcher.seen.size(), 2);
 
     // The limit lowered from outside, as prlimit does, between reads and with the list
     // stopped: every descriptor under it is taken, most of them by held stat files.
     Shortage shortage;
     QVERIFY(shortage.begin());
     QCOMPARE(freeDescriptors(1), 0);
-    ModalWatcher watcher;
     w.form->FinalizeProcessBtnClick();
     w.form->ExecuteBtnClick();
-    QCOMPARE(watcher.seen.size(), 2);
-    for (const Shown &s : watcher.seen)
+    QCOMPARE(watcher.seen.size(), 4);
+    for (const Shown &s : watcher.seen.mid(2))
         QVERIFY2(s.free >= 16,
                  qPrintable(
                      QStringLiteral("%1 showed with %2 descriptors free").arg(s.what).arg(s.free)));
