@@ -36,9 +36,11 @@ struct ProcessEntry {
 
 // Who a process is, beyond what the list shows: read only when asked for, never by a refresh.
 struct ProcessDetails {
-    std::string commandLine; // words joined by single spaces, sanitized; empty for none
-    uint32_t uid = 0;        // real user ID
-    std::string user;        // its user name, or the number where no name is known
+    // Words joined by single spaces, sanitized, as much as is read of it (the first 4 KiB);
+    // empty for none.
+    std::string commandLine;
+    uint32_t uid = 0; // real user ID
+    std::string user; // its user name, or the number where no name is known
 };
 
 // The process table of the system, or a stand-in for it.
@@ -59,6 +61,11 @@ public:
 
     // Who the process is, read now; nothing when it is gone or its PID now belongs to another.
     virtual std::optional<ProcessDetails> details(ProcessKey process) = 0;
+
+    // Lets go of what the table keeps open between snapshots where the rest of the program is
+    // short of room for its own files (a box or a dialog needs descriptors). Never waits: a
+    // snapshot under way on another thread does it at its next step instead. Nothing by default.
+    virtual void makeRoom() {}
 };
 
 // The pseudo-entry every snapshot starts with.

@@ -45,17 +45,13 @@ void TestDetails::commandLine_data() {
                                                 << "a\xEF\xBF\xBD"
                                                    "b \xEF\xBF\xBD"
                                                    "c"s;
-    const std::string x300(300, 'x');
-    QTest::newRow("exactly the limit") << x300 << x300;
-    QTest::newRow("one over") << x300 + "y" << std::string(299, 'x') + "\xE2\x80\xA6";
-    // Characters, not bytes: a cut never splits one.
+    // Longer than the window shows: handed whole, the window cuts what it shows.
+    const std::string x301 = std::string(300, 'x') + "y";
+    QTest::newRow("long, handed whole") << x301 << x301;
     std::string umlauts;
     for (int i = 0; i < 400; ++i)
         umlauts += "\xC3\xA4";
-    std::string cut;
-    for (int i = 0; i < 299; ++i)
-        cut += "\xC3\xA4";
-    QTest::newRow("multi-byte") << umlauts << cut + "\xE2\x80\xA6";
+    QTest::newRow("multi-byte, handed whole") << umlauts << umlauts;
 }
 
 void TestDetails::commandLine() {
@@ -123,9 +119,8 @@ void TestDetails::fixtureDetails_data() {
     QTest::newRow("arguments with spaces")
         << 10 << qulonglong(1000) << true << "/usr/bin/prog --title a b  c"s
         << "root"s;
-    QTest::newRow("1 MB, shortened")
-        << 11 << qulonglong(1000) << true << "/bin/huge " + std::string(289, 'x') + "\xE2\x80\xA6"
-        << "root"s;
+    QTest::newRow("1 MB, as much as is read")
+        << 11 << qulonglong(1000) << true << "/bin/huge " + std::string(4096 - 10, 'x') << "root"s;
     QTest::newRow("kernel thread: no command line") << 12 << qulonglong(kStart) << true << ""s
                                                     << "root"s;
     QTest::newRow("ended") << 13 << qulonglong(1000) << false << ""s

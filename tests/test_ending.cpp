@@ -352,9 +352,8 @@ void TestEnding::whoIsAskedAbout_data() {
     const QString markup = QStringLiteral("<b>x</b> ") + QString(400, QLatin1Char('a'));
     QTest::newRow("long, as text")
         << 1 << markup << 1 << Window
-        << QStringList{QStringLiteral("PID 100 \u00b7 Benutzer anna "
-                                      "\u00b7 ") +
-                           markup.first(150) + QChar(0x2026) + markup.last(150),
+        << QStringList{QStringLiteral("PID 100 \u00b7 Benutzer anna \u00b7 ") + markup.first(299) +
+                           QChar(0x2026),
                        one};
     QStringList twelve;
     for (int i = 1; i <= 10; ++i)

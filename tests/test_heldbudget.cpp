@@ -3,6 +3,7 @@
 #include "platform/procfs/HeldStats.h"
 
 #include <QTest>
+#include <algorithm>
 #include <fcntl.h>
 #include <vector>
 
@@ -12,10 +13,13 @@ using platform::HeldStats;
 namespace {
 
 rlim_t limitNow = 0;
+std::size_t freeNow = 1000; // descriptors the rest of the program could open now
 
 HeldStats budgetUnder(rlim_t limit) {
     limitNow = limit;
-    return HeldStats([] { return limitNow; });
+    freeNow = 1000;
+    return HeldStats([] { return limitNow; },
+                     [](int, std::size_t upTo) { return std::min(freeNow, upTo); });
 }
 
 Fd anyFile() {
@@ -55,6 +59,8 @@ private slots:
     void notFoundIsLetGo();
     void shortageCapsTheBudget_data();
     void shortageCapsTheBudget();
+    void roomBetweenSnapshots_data();
+    void roomBetweenSnapshots();
 };
 
 void TestHeldBudget::budgetBelowTheLimit_data() {
@@ -136,6 +142,42 @@ void TestHeldBudget::shortageCapsTheBudget() {
         limitNow = HeldStats::kSpareFiles + 200;
     held.begin(1 + static_cast<uint64_t>(snapshotsLater));
     QCOMPARE(held.budget(), std::size_t(budget));
+}
+
+void TestHeldBudget::roomBetweenSnapshots_data() {
+    QTest::addColumn<int>("free");
+    QTest::addColumn<bool>("asked"); // from another thread, while a snapshot runs
+    QTest::addColumn<bool>("letGo");
+    const int room = int(HeldStats::kRoomFiles);
+    QTest::newRow("room enough") << room << false << false;
+    QTest::newRow("one short") << room - 1 << false << true;
+    QTest::newRow("none free") << 0 << false << true;
+    QTest::newRow("asked during a snapshot, room enough") << room << true << false;
+    QTest::newRow("asked during a snapshot, none free") << 0 << true << true;
+}
+
+void TestHeldBudget::roomBetweenSnapshots() {
+    QFETCH(int, free);
+    QFETCH(bool, asked);
+    QFETCH(bool, letGo);
+    HeldStats held = budgetUnder(65536);
+    QVERIFY(!held.makeRoom()); // nothing held, nothing to let go
+    held.begin(1);
+    const auto fds = holdFor(held, {1, 2, 3, 4, 5, 6, 7, 8});
+    held.prune();
+    freeNow = static_cast<std::size_t>(free);
+    if (asked) {
+        // The snapshot's next step makes it, before it reads a held file.
+        held.begin(2);
+        held.askRoom();
+        QCOMPARE(held.find(1), letGo ? -1 : fds[0]);
+    } else {
+        QCOMPARE(held.makeRoom(), letGo);
+    }
+    QCOMPARE(openOf(fds), letGo ? 0 : 8);
+    held.begin(3);
+    // Fewer for a while, as after any shortage.
+    QCOMPARE(held.budget(), letGo ? std::size_t(4) : std::size_t(65536 - HeldStats::kSpareFiles));
 }
 
 QTEST_GUILESS_MAIN(TestHeldBudget)

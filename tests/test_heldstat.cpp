@@ -1,6 +1,7 @@
 // The live table keeps stat files open between snapshots; they must follow their process, stay
 // within the budget of open files and give way when descriptors run short. Where no PID was
 // handed out since the last snapshot, the held files alone are read.
+#include "platform/procfs/HeldStats.h"
 #include "platform/procfs/NewPids.h"
 #include "platform/procfs/ProcFsTable.h"
 #include "support/ChildProcess.h"
@@ -261,6 +262,8 @@ private slots:
     void budgetBoundsTheHeldFiles();
     void lowLimitGivesAllOrNothing();
     void heldFilesGiveWayFirst();
+    void freeFilesCounted();
+    void roomMadeBetweenSnapshots();
     void comingAndGoing();
     void comingAndGoingWithoutNewPids();
 };
@@ -444,6 +447,71 @@ void TestHeldStat::heldFilesGiveWayFirst() {
     QCOMPARE(answer(table->snapshot(), {fresh.pid()}), Answer::complete);
     const std::size_t after = heldStatFiles().size();
     QVERIFY(after > 0 && after <= limit.saved() - 256);
+}
+
+void TestHeldStat::freeFilesCounted() {
+    SoftLimit limit;
+    const int any = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    QVERIFY(any >= 0);
+    // A hole below the others counts as much as room at the top.
+    const int hole = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    const int above = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    QVERIFY(hole >= 0 && above > hole);
+    ::close(hole);
+    QVERIFY(limit.set(roomFor(5, openFdNumbers({}))));
+    const std::size_t five = platform::freeFileCount(any, 32);
+    const std::size_t three = platform::freeFileCount(any, 3);
+    int opened = 0;
+    std::vector<int> fds;
+    for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0; ++opened)
+        fds.push_back(fd);
+    for (int fd : fds)
+        ::close(fd);
+    limit.restore();
+    ::close(above);
+    ::close(any);
+    QCOMPARE(opened, 5);
+    QCOMPARE(five, std::size_t(5));
+    QCOMPARE(three, std::size_t(3));
+}
+
+void TestHeldStat::roomMadeBetweenSnapshots() {
+    SoftLimit limit;
+    std::vector<ChildProcess> children;
+    std::vector<pid_t> pids;
+    for (int i = 0; i < 40; ++i) {
+        children.push_back(ChildProcess::sleeper());
+        QVERIFY(children.back().valid());
+        pids.push_back(children.back().pid());
+    }
+    const auto table = platform::makeProcFsTable();
+    QCOMPARE(answer(table->snapshot(), pids), Answer::complete);
+    const auto heldBefore = heldStatFiles();
+    QVERIFY(heldBefore.size() > platform::HeldStats::kRoomFiles);
+    // Lowered from outside between snapshots, just above the held files, and the rest of
+    // the program takes whatever else is free under it.
+    int highest = 0;
+    for (const auto &held : heldBefore)
+        highest = std::max(highest, held.first);
+    QVERIFY(limit.set(static_cast<rlim_t>(highest) + 1));
+    std::vector<int> filler;
+    for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;)
+        filler.push_back(fd);
+    table->makeRoom();
+    std::vector<int> fds;
+    for (int fd; fds.size() < platform::HeldStats::kRoomFiles &&
+                 (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;)
+        fds.push_back(fd);
+    const std::size_t room = fds.size();
+    for (int fd : fds)
+        ::close(fd);
+    // Reads go on under the low limit, whole.
+    const Answer under = answer(table->snapshot(), pids);
+    for (int fd : filler)
+        ::close(fd);
+    limit.restore();
+    QCOMPARE(room, std::size_t(platform::HeldStats::kRoomFiles));
+    QCOMPARE(under, Answer::complete);
 }
 
 void TestHeldStat::comingAndGoing() {

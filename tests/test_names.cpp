@@ -57,6 +57,7 @@ private slots:
     void nameFollowsExec_data();
     void nameFollowsExec();
     void renameShowsAtNextSnapshot();
+    void scriptThroughItsInterpreterLine();
 };
 
 void TestNames::nameFollowsExec_data() {
@@ -168,6 +169,9 @@ void TestNames::renameShowsAtNextSnapshot() {
         {"aaaaaaaaaaaaaab", "aaaaaaaaaaaaaab"},
         {"", own}, // nothing in comm: the program's name
         {"again", "again"},
+        // Nothing to see: the row shows its PID after it.
+        {"   ", "    [" + std::to_string(pid) + "]"},
+        {"\u3000\u2800", "\u3000\u2800 [" + std::to_string(pid) + "]"},
     };
     const auto table = platform::makeProcFsTable();
     QVERIFY(nameIn(table->snapshot(), pid));
@@ -179,6 +183,42 @@ void TestNames::renameShowsAtNextSnapshot() {
     }
     ::close(toChild[1]);
     ::close(fromChild[0]);
+}
+
+void TestNames::scriptThroughItsInterpreterLine() {
+    // The kernel names the process after the script, cut to 15 bytes; its cmdline starts with
+    // the interpreter.
+    QTemporaryDir dir;
+    const std::string script = dir.filePath("iiiiiiiiiiiiiii-python").toStdString();
+    {
+        std::ofstream out(script);
+        out << "#!/bin/sh\nread line\n";
+    }
+    std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+    int go[2];
+    QVERIFY(::pipe2(go, O_CLOEXEC) == 0);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::dup2(go[0], 0);
+        ::execl(script.c_str(), script.c_str(), static_cast<char *>(nullptr));
+        ::_exit(127);
+    }
+    ::close(go[0]);
+    ChildProcess child(pid);
+    QVERIFY(child.valid());
+    const auto runs = [&] {
+        const std::string cmdline = fileText("/proc/" + std::to_string(pid) + "/cmdline");
+        return cmdline.find(script + '\0') != std::string::npos;
+    };
+    for (int i = 0; i < 500 && !runs(); ++i)
+        QThread::msleep(5);
+    QVERIFY(runs());
+    const auto table = platform::makeProcFsTable();
+    QCOMPARE(nameIn(table->snapshot(), pid), std::optional<std::string>("iiiiiiiiiiiiiii-python"));
+    const auto entry = table->lookup(pid);
+    QVERIFY(entry);
+    QCOMPARE(entry->name, std::string("iiiiiiiiiiiiiii-python"));
+    ::close(go[1]);
 }
 
 QTEST_GUILESS_MAIN(TestNames)

@@ -44,6 +44,8 @@ private slots:
     void sanitize();
     void names_data();
     void names();
+    void rowNames_data();
+    void rowNames();
     void fixtureSnapshot();
     void nameCaughtMidExec();
     void longCmdlineReadOnce_data();
@@ -230,6 +232,25 @@ void TestProcTable::names_data() {
     QTest::newRow("empty comm, empty cmdline") << S("") << S() << true << S();
     QTest::newRow("empty comm, no cmdline file") << S("") << S() << false << S();
     QTest::newRow("empty comm, folder as first word") << S("") << S("dir/\0", 5) << true << S();
+    // A script started through its #! line: comm is the script's, cmdline starts with the
+    // interpreter.
+    QTest::newRow("script through #!, its name after the interpreter")
+        << S("iiiiiiiiiiiiiii") << S("/usr/bin/python3\0/home/u/iiiiiiiiiiiiiii-python\0-v\0", 51)
+        << true << S("iiiiiiiiiiiiiii-python");
+    QTest::newRow("script through #!, after the interpreter's options")
+        << S("long-script-nam") << S("/bin/sh\0-e\0./long-script-name.sh\0", 33) << true
+        << S("long-script-name.sh");
+    QTest::newRow("the program before an argument of like name")
+        << S("aaaaaaaaaaaaaaa") << S("/opt/aaaaaaaaaaaaaaa-one\0aaaaaaaaaaaaaaa-two\0", 45) << true
+        << S("aaaaaaaaaaaaaaa-one");
+    QTest::newRow("a program of just the cut length, an argument that goes on")
+        << S("aaaaaaaaaaaaaaa") << S("/bin/aaaaaaaaaaaaaaa\0aaaaaaaaaaaaaaa-arg\0", 41) << true
+        << S("aaaaaaaaaaaaaaa");
+    QTest::newRow("script through #!, a folder of like name skipped")
+        << S("iiiiiiiiiiiiiii") << S("/bin/sh\0iiiiiiiiiiiiiii-dir/\0/x/iiiiiiiiiiiiiii-py\0", 51)
+        << true << S("iiiiiiiiiiiiiii-py");
+    QTest::newRow("short comm: the interpreter's words are not looked at")
+        << S("sh") << S("/bin/sh\0/x/sh-script\0", 21) << true << S("sh");
 }
 
 void TestProcTable::names() {
@@ -237,9 +258,9 @@ void TestProcTable::names() {
     QFETCH(std::string, cmdline);
     QFETCH(bool, hasCmdline);
     QFETCH(std::string, expected);
-    QCOMPARE(
-        platform::processName(comm, hasCmdline ? platform::parseCmdline(cmdline) : std::nullopt),
-        expected);
+    QCOMPARE(platform::processName(comm, hasCmdline ? platform::parseCmdline(cmdline, comm)
+                                                    : std::nullopt),
+             expected);
 
     // The same through a fixture tree, as the reader sees it; a row with nothing else to show
     // names its process by PID.
@@ -249,6 +270,34 @@ void TestProcTable::names() {
         fx.addCmdline(42, cmdline);
     const auto table = platform::makeProcFsTable(fx.root());
     const std::string shown = expected.empty() ? std::string("[42]") : expected;
+    const TProcessList list(table);
+    QCOMPARE(list.Count(), 1);
+    QCOMPARE(list.Items(0)->Name, shown);
+    QCOMPARE(TProcess(42, table).Name, shown);
+}
+
+void TestProcTable::rowNames_data() {
+    QTest::addColumn<std::string>("comm");
+    QTest::addColumn<std::string>("shown");
+    using S = std::string;
+    QTest::newRow("a name") << S("bash") << S("bash");
+    QTest::newRow("spaces") << S("   ") << S("    [42]");
+    QTest::newRow("ideographic spaces") << S("\u3000\u3000") << S("\u3000\u3000 [42]");
+    QTest::newRow("Braille blank") << S("\u2800") << S("\u2800 [42]");
+    QTest::newRow("no-break spaces") << S("\u00A0\u202F") << S("\u00A0\u202F [42]");
+    QTest::newRow("invisible: its U+FFFD shows") << S("\u200B") << kFffd;
+    QTest::newRow("spaces around a letter") << S(" x ") << S(" x ");
+    QTest::newRow("nothing at all") << S() << S("[42]");
+}
+
+void TestProcTable::rowNames() {
+    QFETCH(std::string, comm);
+    QFETCH(std::string, shown);
+    QCOMPARE(platform::rowName(platform::sanitizeName(comm), 42), shown);
+    // Through a fixture tree, for the list and for a record's own look-up.
+    ProcFixture fx;
+    fx.addStat(42, comm);
+    const auto table = platform::makeProcFsTable(fx.root());
     const TProcessList list(table);
     QCOMPARE(list.Count(), 1);
     QCOMPARE(list.Items(0)->Name, shown);
@@ -316,6 +365,17 @@ void TestProcTable::longCmdlineReadOnce_data() {
         << S("averylongname12");
     QTest::newRow("cut comm, first word just past 4 KiB")
         << S("averylongname12") << S("/averylongname12") + S(4096, 'b') << S("averylongname12");
+    // A script's path after its interpreter's words: it counts only where it ends within
+    // what is read.
+    const S script = "/averylongname12345";
+    QTest::newRow("cut comm, script's word ending at 4 KiB")
+        << S("averylongname12")
+        << S("/bin/sh\0", 8) + S(4067, 'o') + S(1, '\0') + script + S(1, '\0') + args
+        << S("averylongname12345");
+    QTest::newRow("cut comm, script's word cut at 4 KiB")
+        << S("averylongname12")
+        << S("/bin/sh\0", 8) + S(4068, 'o') + S(1, '\0') + script + S(1, '\0') + args
+        << S("averylongname12");
 }
 
 void TestProcTable::longCmdlineReadOnce() {

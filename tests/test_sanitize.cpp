@@ -54,6 +54,9 @@ private slots:
     void everyCodePointAsIcuSays();
     void names_data();
     void names();
+    void blankAsIcuSays();
+    void showsNothing_data();
+    void showsNothing();
 };
 
 // A newer Unicode assigns new format characters: the table must then be made again.
@@ -129,6 +132,42 @@ void TestSanitize::names() {
     QFETCH(std::string, shown);
     QCOMPARE(platform::sanitizeText(raw), shown);
     QCOMPARE(platform::sanitizeText(shown), shown);
+}
+
+// Blank: the space separators as ICU has them, and the Braille blank, which is drawn as nothing;
+// nothing else, and nothing the sanitizer replaces.
+void TestSanitize::blankAsIcuSays() {
+    QStringList wrong;
+    for (UChar32 c = 0; c <= 0x10FFFF; ++c) {
+        const bool blank = u_charType(c) == U_SPACE_SEPARATOR || c == 0x2800;
+        if (platform::isBlank(static_cast<char32_t>(c)) != blank || (blank && invisibleByIcu(c)))
+            wrong << QStringLiteral("U+%1").arg(c, 4, 16, QLatin1Char('0')).toUpper();
+    }
+    QVERIFY2(wrong.isEmpty(), qPrintable(QStringLiteral("not as ICU says: ") + wrong.join(", ") +
+                                         QStringLiteral("; ") + versions()));
+}
+
+void TestSanitize::showsNothing_data() {
+    QTest::addColumn<std::string>("raw");
+    QTest::addColumn<bool>("nothing"); // once sanitized
+    using S = std::string;
+    QTest::newRow("empty") << S() << true;
+    QTest::newRow("spaces") << S("   ") << true;
+    QTest::newRow("ideographic spaces") << S("　　") << true;
+    QTest::newRow("Braille blanks") << S("⠀⠀⠀") << true;
+    QTest::newRow("no-break, thin and narrow spaces") << S("   ") << true;
+    QTest::newRow("Hangul filler: replaced, so it shows") << S("ㅤ") << false;
+    QTest::newRow("zero-width space: replaced, so it shows") << S("​") << false;
+    QTest::newRow("tab: replaced, so it shows") << S("	") << false;
+    QTest::newRow("a letter among spaces") << S(" 　x ") << false;
+    QTest::newRow("an accent on a space") << S(" ́") << false;
+    QTest::newRow("a dot") << S(".") << false;
+}
+
+void TestSanitize::showsNothing() {
+    QFETCH(std::string, raw);
+    QFETCH(bool, nothing);
+    QCOMPARE(platform::showsNothing(platform::sanitizeText(raw)), nothing);
 }
 
 QTEST_GUILESS_MAIN(TestSanitize)

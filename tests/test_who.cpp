@@ -4,6 +4,7 @@
 #include "support/ShownWindow.h"
 #include "support/WindowFixture.h"
 #include "ui/DetailsKeeper.h"
+#include "ui/ShownText.h"
 #include "ui/SnapshotReader.h"
 #include "ui/Unit1.h"
 
@@ -137,6 +138,8 @@ class TestWho : public QObject {
 private slots:
     void whoIsReadWhenAskedFor_data();
     void whoIsReadWhenAskedFor();
+    void clippedByCharacters_data();
+    void clippedByCharacters();
     void noStaleWho();
     void tipShowsWhenTheAnswerComes();
     void eachHoverReadsAgain();
@@ -168,6 +171,20 @@ void TestWho::whoIsReadWhenAskedFor_data() {
         << QStringLiteral("Befehlszeile: alpha\nBenutzer: anna\nPID: 100");
     QTest::newRow("ended") << TForm1::Reads::OnWindowThread << 200 << QStringLiteral("-")
                            << QString();
+    // The window shows 300 characters of a command line at most, the last of them "…".
+    const auto who100 = [](const QString &command) {
+        return QStringLiteral("Befehlszeile: ") + command +
+               QStringLiteral("\nBenutzer: anna\nPID: 100");
+    };
+    const QString words = QStringLiteral("word ").repeated(60); // 300
+    QTest::newRow("exactly the limit")
+        << TForm1::Reads::OnWindowThread << 100 << words << who100(words);
+    QTest::newRow("one over") << TForm1::Reads::OnWindowThread << 100 << words + QLatin1Char('y')
+                              << who100(words.first(299) + QChar(0x2026));
+    // Characters, not bytes: a cut never splits one.
+    const QString umlauts = QStringLiteral("\u00e4\u00e4 ").repeated(134);
+    QTest::newRow("multi-byte") << TForm1::Reads::OnWindowThread << 100 << umlauts
+                                << who100(umlauts.first(299) + QChar(0x2026));
 }
 
 void TestWho::whoIsReadWhenAskedFor() {
@@ -208,6 +225,26 @@ void TestWho::whoIsReadWhenAskedFor() {
     QTest::qWait(20);
     QCOMPARE(w.table->detailReads, 2);
     QCOMPARE(who(w, pid, Qt::ToolTipRole, 1).isValid(), true);
+}
+
+void TestWho::clippedByCharacters_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("maxChars");
+    QTest::addColumn<QString>("shown");
+    const QString smile = QStringLiteral("\U0001F600"); // two UTF-16 units, one character
+    QTest::newRow("short") << QStringLiteral("abc") << 3 << QStringLiteral("abc");
+    QTest::newRow("one over") << QStringLiteral("abcd") << 3 << QStringLiteral("ab\u2026");
+    QTest::newRow("two-unit characters count once") << smile.repeated(3) << 3 << smile.repeated(3);
+    QTest::newRow("two-unit characters, cut")
+        << smile.repeated(4) << 3 << smile.repeated(2) + QChar(0x2026);
+    QTest::newRow("nothing may show") << QStringLiteral("abc") << 0 << QString();
+}
+
+void TestWho::clippedByCharacters() {
+    QFETCH(QString, text);
+    QFETCH(int, maxChars);
+    QFETCH(QString, shown);
+    QCOMPARE(shownText::clipped(text, maxChars), shown);
 }
 
 void TestWho::noStaleWho() {

@@ -17,8 +17,10 @@ bool sameDetails(const std::optional<platform::ProcessDetails> &a,
 
 // The command line as details show it; a kernel thread has none, its name is all there is.
 QString commandOf(const platform::ProcessDetails &details, const TProcess &process) {
-    const std::string &command = details.commandLine.empty() ? process.Name : details.commandLine;
-    return shownText::shortened(QString::fromStdString(command));
+    if (details.commandLine.empty())
+        return shownText::shortened(QString::fromStdString(process.Name));
+    return shownText::shortened(shownText::clipped(QString::fromStdString(details.commandLine),
+                                                   shownText::kCommandLineShown));
 }
 
 } // namespace

@@ -12,6 +12,21 @@ QString sanitized(const QString &text) {
         platform::sanitizeText(std::string_view(utf8.constData(), std::size_t(utf8.size()))));
 }
 
+QString clipped(const QString &text, qsizetype maxChars) {
+    if (maxChars <= 0)
+        return {};
+    qsizetype chars = 0, cut = -1;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text.at(i).isLowSurrogate() && i > 0 && text.at(i - 1).isHighSurrogate())
+            continue;
+        if (chars == maxChars - 1)
+            cut = i;
+        if (++chars > maxChars)
+            return text.first(cut) + QChar(0x2026);
+    }
+    return text;
+}
+
 QString shortened(const QString &text) {
     constexpr qsizetype kEnd = 150;
     if (text.size() <= 2 * kEnd)

@@ -10,6 +10,13 @@ namespace shownText {
 // them, becomes one U+FFFD.
 QString sanitized(const QString &text);
 
+// At most this many characters of a command line show.
+inline constexpr qsizetype kCommandLineShown = 300;
+
+// The text cut to `maxChars` characters (code points), the last of them "…" where it was
+// longer; a character is never cut in two.
+QString clipped(const QString &text, qsizetype maxChars);
+
 // A long text by its ends: the first 150 characters, "…", the last 150. A character of two
 // UTF-16 units at either cut is left out rather than cut in two.
 QString shortened(const QString &text);

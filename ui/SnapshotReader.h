@@ -30,6 +30,8 @@
 //   end) wait for a read, by `running_`.
 // - Reads never overlap: each runs with `running_` set. The table keeps its own lock for what
 //   others call on it meanwhile (look-ups, ends, details on another thread).
+// - `makeRoom` goes to the table at once, on the window's thread, whatever runs: the table's
+//   own makeRoom never waits for a read.
 // - One finding waits for the window at a time, the newest, always compared with what the
 //   window shows: a read that ends after the window took an earlier finding is compared again,
 //   and `readNow` drops a finding not yet taken.
@@ -71,6 +73,9 @@ public:
     // Asks to read who a process is; the answer comes by `detailsRead`, from a read begun
     // after the ask. An ask for a process whose read waits to begin joins that read.
     DetailsAsk requestDetails(platform::ProcessKey process);
+
+    // Lets the table's held files go where the window's thread is short of descriptors.
+    void makeRoom() { table_->makeRoom(); }
 
 signals:
     // A finding waits for `take`.

@@ -6,6 +6,7 @@
 #include "NameColumnFit.h"
 #include "ProcessTips.h"
 #include "ProcessViewAccessible.h"
+#include "RoomKeeper.h"
 #include "RowPaint.h"
 #include "ShortcutDispatch.h"
 #include "ShownText.h"
@@ -71,7 +72,8 @@ void TUpdateTimer::SetInterval(int ms) {
 }
 
 TForm1::TForm1(std::shared_ptr<platform::ProcessTable> table, Reads reads, QWidget *parent)
-    : QMainWindow(parent), reader_(std::make_unique<SnapshotReader>(std::move(table))) {
+    : QMainWindow(parent), reader_(std::make_unique<SnapshotReader>(std::move(table))),
+      room_(std::make_unique<TRoomKeeper>([this] { reader_->makeRoom(); })) {
     setupUi(this);
     setFont(windowFont());
     setWindowFlag(Qt::WindowStaysOnTopHint, true);
@@ -359,6 +361,8 @@ void TForm1::FinalizeProcessBtnClick() {
     const std::vector<int> rows = selectedProcessRows();
     if (rows.empty())
         return;
+    // Before the details for the box are read, and the box shows.
+    room_->MakeRoom();
     // Only the processes the user was asked about may end, not others that took their PIDs.
     std::set<platform::ProcessKey> asked;
     for (int row : rows)
@@ -465,6 +469,8 @@ void TForm1::OptionsAlwaysOnTopItemClick() {
 }
 
 void TForm1::UpdateTimeTimer() {
+    // Whatever the page: descriptors may have run short since the last tick.
+    room_->MakeRoom();
     if (processesPageActive())
         requestProcessView(false);
 }

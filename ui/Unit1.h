@@ -16,6 +16,7 @@
 
 class QMenu;
 class TExecuteForm;
+class TRoomKeeper;
 class TInfoForm;
 
 // The timer of the automatic refresh. A new interval restarts it; the interval it already has
@@ -122,8 +123,9 @@ private:
 
     ProcessModel *model_ = nullptr;
     std::unique_ptr<SnapshotReader> reader_;
-    // Asks reader_, so it goes first.
+    // Both ask reader_, so they go first.
     std::unique_ptr<TDetailsKeeper> details_;
+    std::unique_ptr<TRoomKeeper> room_;
     bool refreshing_ = false;
     bool rowsChanged_ = false;
     bool shown_ = false;

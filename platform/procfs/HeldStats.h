@@ -2,6 +2,7 @@
 
 #include "Fd.h"
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -12,6 +13,10 @@ namespace platform {
 
 // The soft limit of open files as it is now; 0 where it cannot be told.
 rlim_t softFileLimit();
+
+// How many descriptors could be opened now, counted up to `upTo` at most, by duplicating the
+// open `anyFd` into each free slot below the soft limit in turn (one at a time, closed at once).
+std::size_t freeFileCount(int anyFd, std::size_t upTo);
 
 // The stat files held open between snapshots, and how many may be: the soft limit of open
 // files less what the rest of the program may need, and fewer for a while after descriptors
@@ -24,7 +29,12 @@ public:
     // After the held files had to give way, fewer are held for this many snapshots.
     static constexpr uint64_t kCapSnapshots = 64;
 
-    explicit HeldStats(std::function<rlim_t()> softLimit = softFileLimit);
+    // Descriptors the rest of the program may need at once between snapshots: a box or a
+    // dialog of the window, a file it opens.
+    static constexpr std::size_t kRoomFiles = 32;
+
+    explicit HeldStats(std::function<rlim_t()> softLimit = softFileLimit,
+                       std::function<std::size_t(int, std::size_t)> countFree = freeFileCount);
 
     // At the start of snapshot `generation`. The limit may have changed since the last one:
     // a lower one shrinks the held set before anything else is opened.
@@ -40,18 +50,30 @@ public:
     bool giveWay();
     // Lets go of the files this snapshot did not find.
     void prune();
-    void releaseAll() { held_.clear(); }
+    void releaseAll();
+
+    // Where fewer than kRoomFiles descriptors are free, every held file goes, as when they ran
+    // short (giveWay); the limit may have been lowered from outside. True when any went.
+    bool makeRoom();
+    // The same from any thread, done at the next step of the snapshot under way (or at the
+    // start of the next one): the thread that asks never waits for a snapshot.
+    void askRoom() { roomAsked_.store(true, std::memory_order_release); }
 
     std::size_t size() const { return held_.size(); }
     std::size_t budget() const { return budget_; }
 
 private:
+    // Makes room if it was asked for.
+    void roomIfAsked();
+
     struct Held {
         Fd fd;
         uint64_t seen = 0;
     };
 
     std::function<rlim_t()> softLimit_;
+    std::function<std::size_t(int, std::size_t)> freeFileCount_;
+    std::atomic<bool> roomAsked_{false};
     std::unordered_map<int32_t, Held> held_;
     uint64_t generation_ = 0;
     std::size_t budget_ = 0; // files the snapshot under way may hold

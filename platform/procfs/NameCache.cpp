@@ -56,9 +56,10 @@ ReadResult NameCache::name(int32_t pid, const StatFields &f, CmdlineSource &sour
         out = processName(f.comm, std::nullopt);
         return ReadResult::ok;
     }
-    // A first word that does not end within the limit is no name to show; comm is.
-    const bool wordEnds = text.size() < kNameLimit || text.find('\0') != text.npos;
-    out = processName(f.comm, wordEnds ? parseCmdline(text) : std::nullopt);
+    // A last word that does not end within the limit may be cut: no name to show.
+    const std::string_view words =
+        text.size() < kNameLimit ? text : text.substr(0, text.rfind('\0') + 1);
+    out = processName(f.comm, parseCmdline(words, f.comm));
     names_[pid] = {f.startTime, std::string(f.comm), out, generation_, sign, faults, now_};
     return ReadResult::ok;
 }

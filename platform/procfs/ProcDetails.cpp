@@ -9,30 +9,14 @@
 
 namespace platform {
 
-std::string commandLineText(std::string_view cmdline, std::size_t maxChars) {
-    if (maxChars == 0)
-        return {};
+std::string commandLineText(std::string_view cmdline) {
     while (!cmdline.empty() && cmdline.back() == '\0')
         cmdline.remove_suffix(1);
     std::string joined(cmdline);
     for (char &c : joined)
         if (c == '\0')
             c = ' ';
-    std::string text = sanitizeName(joined);
-    // Count characters, not bytes: the text is valid UTF-8 now.
-    std::size_t chars = 0, cut = std::string::npos;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if ((static_cast<unsigned char>(text[i]) & 0xC0) == 0x80)
-            continue;
-        if (chars == maxChars - 1 && cut == std::string::npos)
-            cut = i;
-        if (++chars > maxChars) {
-            text.resize(cut);
-            text += "\xE2\x80\xA6"; // …
-            break;
-        }
-    }
-    return text;
+    return sanitizeName(joined);
 }
 
 std::string userName(uint32_t uid) {

@@ -161,6 +161,15 @@ public:
         return d;
     }
 
+    // Called from the window's thread, which must not wait for a snapshot: one under way
+    // makes the room itself at its next held file.
+    void makeRoom() override {
+        held_.askRoom();
+        const std::unique_lock lock(mutex_, std::try_to_lock);
+        if (lock.owns_lock())
+            held_.makeRoom();
+    }
+
 private:
     // cmdline for the name cache: in a snapshot through openForSnapshot, in a look-up plainly.
     class Cmdlines final : public CmdlineSource {
@@ -362,12 +371,8 @@ private:
         // field 2, or cmdline
         if (const ReadResult r = names_.name(pid, f, cmdlines, e.name); r != ReadResult::ok)
             return r;
-        // A row always names its process; with nothing else to show, by its PID.
-        if (e.name.empty()) {
-            char num[16];
-            const auto [end, ec] = std::to_chars(num, num + sizeof num, pid);
-            e.name.append("[").append(num, end).append("]");
-        }
+        // A row always shows something of its process; with nothing else, its PID.
+        e.name = rowName(std::move(e.name), pid);
         out = std::move(e);
         return ReadResult::ok;
     }

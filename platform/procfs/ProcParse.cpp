@@ -2,6 +2,7 @@
 
 #include "platform/text/Sanitize.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cstring>
@@ -70,15 +71,24 @@ std::optional<StatFields> parseStat(std::string_view text) {
     return f;
 }
 
-std::optional<std::string_view> parseCmdline(std::string_view text) {
-    const std::string_view first = text.substr(0, text.find('\0'));
-    if (first.empty())
-        return std::nullopt;
-    const auto slash = first.rfind('/');
-    const std::string_view base = slash == std::string_view::npos ? first : first.substr(slash + 1);
-    if (base.empty())
-        return std::nullopt; // "dir/": no program name to show
-    return base;
+std::optional<std::string_view> parseCmdline(std::string_view text, std::string_view comm) {
+    const auto baseOf = [](std::string_view word) {
+        const auto slash = word.rfind('/');
+        return slash == std::string_view::npos ? word : word.substr(slash + 1);
+    };
+    if (comm.size() != kCommMax) {
+        const std::string_view base = baseOf(text.substr(0, text.find('\0')));
+        // "dir/": no program name to show
+        return base.empty() ? std::nullopt : std::optional(base);
+    }
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t end = std::min(text.find('\0', at), text.size());
+        const std::string_view base = baseOf(text.substr(at, end - at));
+        if (base.substr(0, comm.size()) == comm)
+            return base;
+        at = end + 1;
+    }
+    return std::nullopt;
 }
 
 std::string sanitizeName(std::string_view raw) {
@@ -93,6 +103,15 @@ std::string processName(std::string_view comm, std::optional<std::string_view> c
         cmdlineName->substr(0, comm.size()) == comm)
         return sanitizeName(*cmdlineName);
     return sanitizeName(comm);
+}
+
+std::string rowName(std::string name, int32_t pid) {
+    if (!name.empty() && !showsNothing(name))
+        return name;
+    char num[16];
+    const auto [end, ec] = std::to_chars(num, num + sizeof num, pid);
+    name.append(name.empty() ? "[" : " [").append(num, end).append("]");
+    return name;
 }
 
 std::optional<std::string_view> statusValue(std::string_view status, std::string_view key) {

@@ -35,8 +35,11 @@ inline bool isDead(const StatFields &f) {
 // The returned comm points into `text`.
 std::optional<StatFields> parseStat(std::string_view text);
 
-// The base name of the first word of a cmdline file (NUL-separated); nothing when that is empty.
-std::optional<std::string_view> parseCmdline(std::string_view text);
+// The base name of the program in a cmdline file (NUL-separated words) of a process whose comm
+// is `comm`: where comm was cut at kCommMax bytes, of the first word whose base name begins with
+// it (a script started through its #! line comes after its interpreter); otherwise of the first
+// word. Nothing when there is no such word or its base name is empty.
+std::optional<std::string_view> parseCmdline(std::string_view text, std::string_view comm = {});
 
 // Valid UTF-8 that shows as it is: each invalid sequence and each invisible code point (see
 // platform::sanitizeText) becomes one U+FFFD.
@@ -45,6 +48,11 @@ std::string sanitizeName(std::string_view raw);
 // The name to show: comm, or the program's base name from cmdline where comm was cut off or
 // is empty.
 std::string processName(std::string_view comm, std::optional<std::string_view> cmdlineName);
+
+// The name a row shows for the process `pid` named `name` (sanitized): never nothing to see.
+// An empty name is "[PID]"; a name that shows nothing (see platform::showsNothing) is followed
+// by " [PID]".
+std::string rowName(std::string name, int32_t pid);
 
 // What follows "key" on its line of a status file ("Uid:\t0\t0..."), without the blanks
 // before it; nothing where no line starts with the key.

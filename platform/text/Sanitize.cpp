@@ -72,6 +72,22 @@ bool isInvisible(char32_t cp) {
     return r != std::end(kInvisible) && r->first <= cp;
 }
 
+bool isBlank(char32_t cp) {
+    // Zs as of Unicode 15, which has kept it since 6.3 took U+180E out.
+    return cp == 0x20 || cp == 0xA0 || cp == 0x1680 || (cp >= 0x2000 && cp <= 0x200A) ||
+           cp == 0x202F || cp == 0x205F || cp == 0x3000 || cp == 0x2800;
+}
+
+bool showsNothing(std::string_view sanitized) {
+    for (std::size_t i = 0; i < sanitized.size();) {
+        const Step step = decode(sanitized, i);
+        if (!step.valid || !isBlank(step.cp))
+            return false;
+        i += step.length;
+    }
+    return true;
+}
+
 std::string sanitizeText(std::string_view raw) {
     // Most names are printable ASCII, with nothing to replace; this runs for every process on
     // every refresh.

@@ -11,6 +11,14 @@ namespace platform {
 // Default_Ignorable_Code_Point, and the general categories Cc, Cf, Zl and Zp.
 bool isInvisible(char32_t cp);
 
+// Code points that show as empty space: the space separators (general category Zs) and
+// U+2800 BRAILLE PATTERN BLANK, a symbol drawn as nothing.
+bool isBlank(char32_t cp);
+
+// True when sanitized text shows nothing at all: it is empty or holds only blank code points.
+// (Invisible code points are U+FFFD by then, which shows.)
+bool showsNothing(std::string_view sanitized);
+
 // Valid UTF-8 that shows as it is: each invalid sequence and each invisible code point becomes
 // one U+FFFD.
 std::string sanitizeText(std::string_view raw);

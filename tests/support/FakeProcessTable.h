@@ -28,6 +28,9 @@ public:
     // Counted on whichever thread reads details, the reader's among them.
     std::atomic<int> detailReads = 0;
     std::optional<platform::ProcessDetails> details(platform::ProcessKey process) override;
+    // How often the window asked for room, on whichever thread.
+    std::atomic<int> roomAsks = 0;
+    void makeRoom() override { ++roomAsks; }
 
     // Convenience: appends an entry and returns it.
     platform::ProcessEntry &add(int32_t pid, std::string name, int32_t threads = 1,

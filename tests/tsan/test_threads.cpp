@@ -1,6 +1,6 @@
-// The real /proc table used from several threads at once: snapshots, look-ups, details and ends
-// of children of the test overlap, and every answer stays right. Plain C++, so that it runs
-// under ThreadSanitizer, whose reports end it.
+// The real /proc table used from several threads at once: snapshots, look-ups, details, ends
+// and asks for room of children of the test overlap, and every answer stays right. Plain C++, so
+// that it runs under ThreadSanitizer, whose reports end it.
 #include "platform/procfs/ProcFsTable.h"
 #include "process/TProcess.h"
 #include "process/TProcessList.h"
@@ -238,6 +238,11 @@ void round(const std::shared_ptr<platform::ProcessTable> &table, const LongNamed
     threads.emplace_back([&] { details(*table, kept, ownStart, iterations); });
     threads.emplace_back([&] { ends(table, ending[0], false); });
     threads.emplace_back([&] { ends(table, ending[1], true); });
+    // As the window's thread asks for room, whatever the snapshots do meanwhile.
+    threads.emplace_back([&] {
+        for (int i = 0; i < iterations; ++i)
+            table->makeRoom();
+    });
     for (auto &t : threads)
         t.join();
 
