@@ -469,6 +469,24 @@ public:
         return text;
     }
 
+    // SIGTERM first, so that a server removes its lock and socket; SIGKILL after `patience`.
+    void terminate(double patience) {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGTERM);
+            const auto end = Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                                std::chrono::duration<double>(patience));
+            while (Clock::now() < end) {
+                const pid_t r = ::waitpid(pid_, nullptr, WNOHANG);
+                if (r == pid_ || (r < 0 && errno != EINTR)) {
+                    pid_ = -1;
+                    break;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+        }
+        stop();
+    }
+
     void stop() {
         if (pid_ > 0) {
             ::kill(pid_, SIGKILL);
@@ -938,6 +956,11 @@ void measureStartup(const Options &o) {
     }
     TempDir home;
     Program server;
+    // On every way out, early ones included.
+    struct Ender {
+        Program &p;
+        ~Ender() { p.terminate(2); }
+    } endServer{server};
     Launch x{{xvfb, "-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"}, {}};
     x.captureOutput = true;
     const std::string number = server.start(x) ? server.readLine(20) : std::string();
@@ -1014,6 +1037,7 @@ void measureStartup(const Options &o) {
                     ratio(Spread(s.painted).med, Spread(bare.painted).med),
                     Spread(perRound).text("%.2f", "x").c_str());
     }
+    wm.terminate(2);
     std::fflush(stdout);
 }
 
