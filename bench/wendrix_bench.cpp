@@ -40,6 +40,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <fstream>
+#include <map>
 #include <optional>
 #include <poll.h>
 #include <pty.h>
@@ -682,6 +683,84 @@ Cost measureHtop(bool pty, long nofileSoft, double seconds) {
     return cost;
 }
 
+// How many of the rows on the main window's first screen change per second on the machine as it
+// is: once a second, the first `rows` processes by PID, and which of them are new or have
+// another name, thread count or priority than a second before. The list shows these fields and
+// is sorted by PID, so this is what its main thread has to repaint. Reads only; starts nothing.
+class TopRowsWatch {
+public:
+    explicit TopRowsWatch(std::size_t rows) : rows_(rows) {
+        thread_ = std::thread([this] { loop(); });
+    }
+    TopRowsWatch(const TopRowsWatch &) = delete;
+    TopRowsWatch &operator=(const TopRowsWatch &) = delete;
+    ~TopRowsWatch() { finish(); }
+
+    // Rows changed per second since the start; -1 before two samples.
+    double finish() {
+        stop_ = true;
+        if (thread_.joinable())
+            thread_.join();
+        return samples_ > 1 ? static_cast<double>(changed_) / static_cast<double>(samples_ - 1)
+                            : -1;
+    }
+
+private:
+    // PID to the text after the name's ")" up to the fields shown, with the name before it.
+    std::map<long, std::string> sample() const {
+        std::vector<long> pids;
+        if (DIR *d = ::opendir("/proc")) {
+            while (const dirent *de = ::readdir(d))
+                if (de->d_name[0] >= '1' && de->d_name[0] <= '9')
+                    pids.push_back(std::strtol(de->d_name, nullptr, 10));
+            ::closedir(d);
+        }
+        const std::size_t n = std::min(rows_, pids.size());
+        std::partial_sort(pids.begin(), pids.begin() + static_cast<std::ptrdiff_t>(n), pids.end());
+        std::map<long, std::string> rows;
+        for (std::size_t i = 0; i < n; ++i) {
+            const std::string stat = readFile("/proc/" + std::to_string(pids[i]) + "/stat");
+            const std::size_t open = stat.find('('), close = stat.rfind(')');
+            if (open == std::string::npos || close == std::string::npos)
+                continue;
+            // Fields 3 to 20 after the name: priority is 18, num_threads 20.
+            std::istringstream in(stat.substr(close + 2));
+            std::string field, shown = stat.substr(open, close - open + 1);
+            for (int f = 3; f <= 20 && in >> field; ++f)
+                if (f == 18 || f == 20)
+                    shown += " " + field;
+            rows[pids[i]] = shown;
+        }
+        return rows;
+    }
+
+    void loop() {
+        std::map<long, std::string> last;
+        auto next = Clock::now();
+        while (!stop_ && !gInterrupted) {
+            std::map<long, std::string> now = sample();
+            if (samples_ > 0)
+                for (const auto &[pid, shown] : now) {
+                    const auto it = last.find(pid);
+                    changed_ += it == last.end() || it->second != shown;
+                }
+            ++samples_;
+            last = std::move(now);
+            next += std::chrono::seconds(1);
+            while (!stop_ && !gInterrupted && Clock::now() < next)
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    }
+
+    std::size_t rows_;
+    std::thread thread_;
+    std::atomic<bool> stop_{false};
+    std::size_t samples_ = 0, changed_ = 0;
+};
+
+// About as many rows as the main window shows at its first size.
+constexpr std::size_t kTopRows = 20;
+
 // --- Figures ---
 
 // Median and spread of a few runs; runs that failed (negative) are left out.
@@ -733,6 +812,7 @@ struct RunFigures {
     double floor = -1;
     Cost wendrix, baseline;
     double htop = -1, htopPty = -1;
+    double topRowsChanged = -1; // per second, while wendrix (and the baseline) ran
 };
 
 struct Options {
@@ -761,7 +841,9 @@ void printRun(int run, const RunFigures &r, const Options &o) {
         std::printf("  htop %7.2f", r.htop);
     if (o.htopPty)
         std::printf("  htop on a pty %7.2f", r.htopPty);
-    std::printf("  [%.0f new PIDs/s on the machine]\n", r.wendrix.pidsPerSecond);
+    std::printf("  [%.0f new PIDs/s on the machine; of its first %zu processes by PID %.1f changed "
+                "per s]\n",
+                r.wendrix.pidsPerSecond, kTopRows, r.topRowsChanged);
     std::fflush(stdout);
 }
 
@@ -845,6 +927,10 @@ void printSummary(const std::vector<LoadSummary> &all, const Options &o) {
                         Spread(pick(r, [](const RunFigures &x) { return x.baseline.rssMiB; }))
                             .text("%.1f", " MiB")
                             .c_str());
+        std::printf("  top %zu rows changed/s %s\n", kTopRows,
+                    Spread(pick(r, [](const RunFigures &x) { return x.topRowsChanged; }))
+                        .text("%.1f")
+                        .c_str());
         std::printf("  new PIDs/s, machine   %s\n",
                     Spread(pick(r, [](const RunFigures &x) { return x.wendrix.pidsPerSecond; }))
                         .text("%.0f")
@@ -886,6 +972,7 @@ bool measurePrograms(Children &children, const Options &o) {
                                      o.seconds, kFloorSettle)
                           .ms;
             const Launch a{{o.program}, xcb, false, load.nofileSoft};
+            TopRowsWatch top(kTopRows);
             if (!o.baseline.empty()) {
                 // Half the time each, in the order A B B A, so a drift of the machine hits both
                 // alike.
@@ -910,6 +997,7 @@ bool measurePrograms(Children &children, const Options &o) {
                 r.wendrix = measureProgram(a, o.seconds);
                 r.saw(r.wendrix);
             }
+            r.topRowsChanged = top.finish();
             if (o.htopTmux) {
                 const Cost h = measureHtop(false, load.nofileSoft, o.seconds);
                 r.htop = h.ms;
