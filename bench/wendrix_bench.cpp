@@ -1,7 +1,11 @@
 // Refresh cost of the real program against a naive reader and htop, each run as it is used.
 //
-// At each load (+1,000 and +4,000 idle child processes of this benchmark, and +4,000 with every
-// program started with a soft open-files limit of 1,024) it runs, one after the other:
+// First the start-up: fork and exec to a shown, filled window, against a bare Qt Widgets list
+// of 300 rows, on an X server and openbox of its own.
+//
+// At each load (+1,000 and +4,000 idle child processes of this benchmark, +4,000 with every
+// program started with a soft open-files limit of 1,024, and +1,000 beside 50 short-lived
+// processes a second) it runs, one after the other:
 //   floor    wendrix_naive_reader: once a second opendir /proc, open/read/close every PID/stat
 //   wendrix  the real program on the X server, refreshing once a second (its default)
 //   htop     `htop -d 10` in a 160x50 tmux window (or on a pseudo-terminal of its own), fresh HOME
@@ -706,7 +710,7 @@ public:
     }
 
 private:
-    // PID to the text after the name's ")" up to the fields shown, with the name before it.
+    // The first `rows_` processes by PID, each with its name, priority and thread count.
     std::map<long, std::string> sample() const {
         std::vector<long> pids;
         if (DIR *d = ::opendir("/proc")) {
@@ -758,8 +762,8 @@ private:
     std::size_t samples_ = 0, changed_ = 0;
 };
 
-// About as many rows as the main window shows at its first size.
-constexpr std::size_t kTopRows = 20;
+// The rows the main window shows at its first size (doc/wendrix.png).
+constexpr std::size_t kTopRows = 27;
 
 // --- Figures ---
 
@@ -1098,7 +1102,7 @@ void measureStartup(const Options &o) {
             if (!p.start({{s.path}, env}))
                 continue;
             const FirstPaintWatch::Times t =
-                watch.wait(p.pid(), t0, 30, [] { return gInterrupted != 0; });
+                watch.wait(p.pid(), t0, 10, [] { return gInterrupted != 0; });
             p.stop();
             checkInterrupted();
             if (round > 0) {
