@@ -1,7 +1,11 @@
 // Refresh cost of the real program against a naive reader and htop, each run as it is used.
 //
-// At each load (+1,000 and +4,000 idle child processes of this benchmark, and +4,000 with every
-// program started with a soft open-files limit of 1,024) it runs, one after the other:
+// First the start-up: fork and exec to a shown, filled window, against a bare Qt Widgets list
+// of 300 rows, on an X server and openbox of its own.
+//
+// At each load (+1,000 and +4,000 idle child processes of this benchmark, +4,000 with every
+// program started with a soft open-files limit of 1,024, and +1,000 beside 50 short-lived
+// processes a second) it runs, one after the other:
 //   floor    wendrix_naive_reader: once a second opendir /proc, open/read/close every PID/stat
 //   wendrix  the real program on the X server, refreshing once a second (its default)
 //   htop     `htop -d 10` in a 160x50 tmux window (or on a pseudo-terminal of its own), fresh HOME
@@ -14,6 +18,7 @@
 // firings of a 1 ms timer on its thread; and the timer wake-ups of an idle main window.
 // `--in-process` adds the older table of single steps timed in a tight loop.
 
+#include "FirstPaint.h"
 #include "NaiveRead.h"
 #include "platform/procfs/ProcFsTable.h"
 #include "process/TProcessList.h"
@@ -39,7 +44,9 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <fstream>
+#include <map>
 #include <optional>
+#include <poll.h>
 #include <pty.h>
 #include <random>
 #include <sstream>
@@ -160,6 +167,81 @@ private:
     }
 
     std::vector<pid_t> pids_;
+};
+
+// Short-lived children at a steady rate, as a desktop hands out PIDs every second (shells,
+// scripts, helpers): each sleeps `lifetime` and exits. A thread of its own forks them on an
+// absolute deadline and reaps them; PR_SET_PDEATHSIG follows that thread, which reaps every one
+// before it ends.
+class Churn {
+public:
+    Churn() = default;
+    Churn(const Churn &) = delete;
+    Churn &operator=(const Churn &) = delete;
+    ~Churn() { stop(); }
+
+    void start(double perSecond, std::chrono::milliseconds lifetime) {
+        stop();
+        stop_ = false;
+        started_ = 0;
+        since_ = Clock::now();
+        thread_ = std::thread([this, perSecond, lifetime] { loop(perSecond, lifetime); });
+    }
+
+    void stop() {
+        stop_ = true;
+        if (thread_.joinable())
+            thread_.join();
+    }
+
+    // Children started per second since `start`.
+    double rate() const {
+        const double s = std::chrono::duration<double>(Clock::now() - since_).count();
+        return s > 0 ? static_cast<double>(started_.load()) / s : 0;
+    }
+
+private:
+    void loop(double perSecond, std::chrono::milliseconds lifetime) {
+        const pid_t parent = ::getpid();
+        const timespec life{static_cast<time_t>(lifetime.count() / 1000),
+                            static_cast<long>(lifetime.count() % 1000) * 1000000L};
+        const auto period = std::chrono::duration_cast<Clock::duration>(
+            std::chrono::duration<double>(1.0 / perSecond));
+        std::vector<pid_t> live;
+        auto next = Clock::now();
+        while (!stop_ && !gInterrupted) {
+            const pid_t pid = ::fork();
+            if (pid == 0) {
+                // Only async-signal-safe calls here: the parent has threads.
+                ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+                if (::getppid() != parent)
+                    ::_exit(0);
+                ::nanosleep(&life, nullptr);
+                ::_exit(0);
+            }
+            if (pid > 0) {
+                live.push_back(pid);
+                ++started_;
+            }
+            live.erase(std::remove_if(live.begin(), live.end(),
+                                      [](pid_t p) { return ::waitpid(p, nullptr, WNOHANG) != 0; }),
+                       live.end());
+            next += period;
+            if (Clock::now() > next + period) // fell behind (a busy machine): no burst after it
+                next = Clock::now();
+            std::this_thread::sleep_until(next);
+        }
+        for (pid_t p : live)
+            ::kill(p, SIGKILL);
+        for (pid_t p : live)
+            while (::waitpid(p, nullptr, 0) < 0 && errno == EINTR) {
+            }
+    }
+
+    std::thread thread_;
+    std::atomic<bool> stop_{true};
+    std::atomic<std::size_t> started_{0};
+    Clock::time_point since_;
 };
 
 // A directory of its own under /tmp, removed with everything in it.
@@ -349,6 +431,28 @@ public:
 
     pid_t pid() const { return pid_; }
 
+    // A line the running program (started with `captureOutput`) wrote, without its newline;
+    // empty if none came within `timeout` seconds.
+    std::string readLine(double timeout) {
+        std::string line;
+        const auto end = Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                            std::chrono::duration<double>(timeout));
+        pollfd fd{out_, POLLIN, 0};
+        while (out_ >= 0 && Clock::now() < end && !gInterrupted) {
+            if (::poll(&fd, 1, 50) <= 0)
+                continue;
+            char ch;
+            const ssize_t n = ::read(out_, &ch, 1);
+            if (n == 0 || (n < 0 && errno != EINTR))
+                break;
+            if (n == 1 && ch == '\n')
+                return line;
+            if (n == 1)
+                line += ch;
+        }
+        return {};
+    }
+
     bool alive() const { return pid_ > 0 && ::waitpid(pid_, nullptr, WNOHANG) == 0; }
 
     // Waits for the end of a program started with `captureOutput` and gives what it wrote, or
@@ -368,6 +472,24 @@ public:
         if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
             return std::nullopt;
         return text;
+    }
+
+    // SIGTERM first, so that a server removes its lock and socket; SIGKILL after `patience`.
+    void terminate(double patience) {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGTERM);
+            const auto end = Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                                std::chrono::duration<double>(patience));
+            while (Clock::now() < end) {
+                const pid_t r = ::waitpid(pid_, nullptr, WNOHANG);
+                if (r == pid_ || (r < 0 && errno != EINTR)) {
+                    pid_ = -1;
+                    break;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+        }
+        stop();
     }
 
     void stop() {
@@ -565,6 +687,84 @@ Cost measureHtop(bool pty, long nofileSoft, double seconds) {
     return cost;
 }
 
+// How many of the rows on the main window's first screen change per second on the machine as it
+// is: once a second, the first `rows` processes by PID, and which of them are new or have
+// another name, thread count or priority than a second before. The list shows these fields and
+// is sorted by PID, so this is what its main thread has to repaint. Reads only; starts nothing.
+class TopRowsWatch {
+public:
+    explicit TopRowsWatch(std::size_t rows) : rows_(rows) {
+        thread_ = std::thread([this] { loop(); });
+    }
+    TopRowsWatch(const TopRowsWatch &) = delete;
+    TopRowsWatch &operator=(const TopRowsWatch &) = delete;
+    ~TopRowsWatch() { finish(); }
+
+    // Rows changed per second since the start; -1 before two samples.
+    double finish() {
+        stop_ = true;
+        if (thread_.joinable())
+            thread_.join();
+        return samples_ > 1 ? static_cast<double>(changed_) / static_cast<double>(samples_ - 1)
+                            : -1;
+    }
+
+private:
+    // The first `rows_` processes by PID, each with its name, priority and thread count.
+    std::map<long, std::string> sample() const {
+        std::vector<long> pids;
+        if (DIR *d = ::opendir("/proc")) {
+            while (const dirent *de = ::readdir(d))
+                if (de->d_name[0] >= '1' && de->d_name[0] <= '9')
+                    pids.push_back(std::strtol(de->d_name, nullptr, 10));
+            ::closedir(d);
+        }
+        const std::size_t n = std::min(rows_, pids.size());
+        std::partial_sort(pids.begin(), pids.begin() + static_cast<std::ptrdiff_t>(n), pids.end());
+        std::map<long, std::string> rows;
+        for (std::size_t i = 0; i < n; ++i) {
+            const std::string stat = readFile("/proc/" + std::to_string(pids[i]) + "/stat");
+            const std::size_t open = stat.find('('), close = stat.rfind(')');
+            if (open == std::string::npos || close == std::string::npos)
+                continue;
+            // Fields 3 to 20 after the name: priority is 18, num_threads 20.
+            std::istringstream in(stat.substr(close + 2));
+            std::string field, shown = stat.substr(open, close - open + 1);
+            for (int f = 3; f <= 20 && in >> field; ++f)
+                if (f == 18 || f == 20)
+                    shown += " " + field;
+            rows[pids[i]] = shown;
+        }
+        return rows;
+    }
+
+    void loop() {
+        std::map<long, std::string> last;
+        auto next = Clock::now();
+        while (!stop_ && !gInterrupted) {
+            std::map<long, std::string> now = sample();
+            if (samples_ > 0)
+                for (const auto &[pid, shown] : now) {
+                    const auto it = last.find(pid);
+                    changed_ += it == last.end() || it->second != shown;
+                }
+            ++samples_;
+            last = std::move(now);
+            next += std::chrono::seconds(1);
+            while (!stop_ && !gInterrupted && Clock::now() < next)
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    }
+
+    std::size_t rows_;
+    std::thread thread_;
+    std::atomic<bool> stop_{false};
+    std::size_t samples_ = 0, changed_ = 0;
+};
+
+// The rows the main window shows at its first size (doc/wendrix.png).
+constexpr std::size_t kTopRows = 27;
+
 // --- Figures ---
 
 // Median and spread of a few runs; runs that failed (negative) are left out.
@@ -596,8 +796,14 @@ double ratio(double a, double b) {
 struct Load {
     const char *name;
     std::size_t children;
-    long nofileSoft; // for every program of the row; -1: this benchmark's own
+    long nofileSoft;       // for every program of the row; -1: this benchmark's own
+    double churnPerSecond; // short-lived children started per second beside the idle ones
 };
+
+// How long each child of the churn lives: about one is there at any time, so a refresh finds a
+// new one and misses most, as with the short commands of a desktop.
+constexpr std::chrono::milliseconds kChurnLifetime{20};
+constexpr double kChurnPerSecond = 50;
 
 struct RunFigures {
     std::size_t procsLo = SIZE_MAX, procsHi = 0; // over all windows of the run
@@ -610,10 +816,13 @@ struct RunFigures {
     double floor = -1;
     Cost wendrix, baseline;
     double htop = -1, htopPty = -1;
+    double topRowsChanged = -1; // per second, while wendrix (and the baseline) ran
 };
 
 struct Options {
     int runs = 3;
+    int startRuns = 7;
+    bool startup = true;
     double seconds = 15;
     std::string program = WENDRIX_PROGRAM;
     std::string baseline;
@@ -636,7 +845,9 @@ void printRun(int run, const RunFigures &r, const Options &o) {
         std::printf("  htop %7.2f", r.htop);
     if (o.htopPty)
         std::printf("  htop on a pty %7.2f", r.htopPty);
-    std::printf("  [%.0f new PIDs/s on the machine]\n", r.wendrix.pidsPerSecond);
+    std::printf("  [%.0f new PIDs/s on the machine; of its first %zu processes by PID %.1f changed "
+                "per s]\n",
+                r.wendrix.pidsPerSecond, kTopRows, r.topRowsChanged);
     std::fflush(stdout);
 }
 
@@ -720,6 +931,10 @@ void printSummary(const std::vector<LoadSummary> &all, const Options &o) {
                         Spread(pick(r, [](const RunFigures &x) { return x.baseline.rssMiB; }))
                             .text("%.1f", " MiB")
                             .c_str());
+        std::printf("  top %zu rows changed/s %s\n", kTopRows,
+                    Spread(pick(r, [](const RunFigures &x) { return x.topRowsChanged; }))
+                        .text("%.1f")
+                        .c_str());
         std::printf("  new PIDs/s, machine   %s\n",
                     Spread(pick(r, [](const RunFigures &x) { return x.wendrix.pidsPerSecond; }))
                         .text("%.0f")
@@ -749,6 +964,9 @@ bool measurePrograms(Children &children, const Options &o) {
     for (const Load &load : o.loads) {
         if (!children.resize(load.children))
             return false;
+        Churn churn;
+        if (load.churnPerSecond > 0)
+            churn.start(load.churnPerSecond, kChurnLifetime);
         LoadSummary s;
         s.name = load.name;
         std::printf("%s\n", load.name);
@@ -758,6 +976,7 @@ bool measurePrograms(Children &children, const Options &o) {
                                      o.seconds, kFloorSettle)
                           .ms;
             const Launch a{{o.program}, xcb, false, load.nofileSoft};
+            TopRowsWatch top(kTopRows);
             if (!o.baseline.empty()) {
                 // Half the time each, in the order A B B A, so a drift of the machine hits both
                 // alike.
@@ -782,6 +1001,7 @@ bool measurePrograms(Children &children, const Options &o) {
                 r.wendrix = measureProgram(a, o.seconds);
                 r.saw(r.wendrix);
             }
+            r.topRowsChanged = top.finish();
             if (o.htopTmux) {
                 const Cost h = measureHtop(false, load.nofileSoft, o.seconds);
                 r.htop = h.ms;
@@ -797,11 +1017,120 @@ bool measurePrograms(Children &children, const Options &o) {
             printRun(run, r, o);
             s.runs.push_back(r);
         }
+        if (load.churnPerSecond > 0)
+            std::printf("  (churn: %.1f short-lived children started per second)\n", churn.rate());
         all.push_back(std::move(s));
     }
     if (!all.empty())
         printSummary(all, o);
     return true;
+}
+
+// --- Start-up ---
+
+struct StartSubject {
+    const char *name;
+    std::string path;
+    std::vector<double> mapped, painted;
+};
+
+// Time from the start of a program (just before its fork and exec) until all of its mapped
+// top-level window has been drawn (FirstPaint.h), for wendrix and the bare list (and the baseline)
+// in turns, on an X server and a window manager of this benchmark's own (Xvfb, openbox), with a
+// fresh HOME shared by all. Both fill their list before they show the window, so the first paint
+// shows it filled. One start of each first, not counted (disk caches, the fontconfig cache of the
+// fresh HOME).
+void measureStartup(const Options &o) {
+    const std::string xvfb = onPath("Xvfb"), openbox = onPath("openbox");
+    if (xvfb.empty() || openbox.empty()) {
+        std::printf("\nstart-up: needs Xvfb and openbox; not measured\n");
+        return;
+    }
+    TempDir home;
+    Program server;
+    // On every way out, early ones included.
+    struct Ender {
+        Program &p;
+        ~Ender() { p.terminate(2); }
+    } endServer{server};
+    Launch x{{xvfb, "-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"}, {}};
+    x.captureOutput = true;
+    const std::string number = server.start(x) ? server.readLine(20) : std::string();
+    checkInterrupted();
+    if (number.empty() || home.path().empty()) {
+        std::printf("\nstart-up: Xvfb did not start; not measured\n");
+        return;
+    }
+    const std::string display = ":" + number;
+    FirstPaintWatch watch(display);
+    if (!watch.ok()) {
+        std::printf("\nstart-up: no connection to %s or no DAMAGE extension; not measured\n",
+                    display.c_str());
+        return;
+    }
+    const std::vector<std::string> env = {"DISPLAY=" + display,
+                                          "QT_QPA_PLATFORM=xcb",
+                                          "HOME=" + home.path(),
+                                          "XDG_CONFIG_HOME=" + home.path() + "/config",
+                                          "XDG_CACHE_HOME=" + home.path() + "/cache",
+                                          "XDG_DATA_HOME=" + home.path() + "/data"};
+    Program wm;
+    if (!wm.start({{openbox, "--sm-disable"}, env}))
+        return;
+    for (int i = 0; i < 200 && !watch.windowManagerRunning(); ++i)
+        sleepFor(0.05);
+    if (!watch.windowManagerRunning()) {
+        std::printf("\nstart-up: openbox did not start; not measured\n");
+        return;
+    }
+    sleepFor(0.5);
+
+    std::vector<StartSubject> subjects = {{"wendrix", o.program, {}, {}}};
+    if (!o.baseline.empty())
+        subjects.push_back({"baseline", o.baseline, {}, {}});
+    subjects.push_back({"bare list", WENDRIX_BARE_LIST, {}, {}});
+    std::printf("\nstart to a shown, filled window (Xvfb %s and openbox, %zu processes): ms "
+                "from fork and exec until every pixel of the mapped window has been drawn, "
+                "%d starts each in turns after one not counted:\n",
+                display.c_str(), processCount(), o.startRuns);
+    std::fflush(stdout);
+    for (int round = 0; round <= o.startRuns; ++round) {
+        for (StartSubject &s : subjects) {
+            watch.forget();
+            Program p;
+            const auto t0 = Clock::now();
+            if (!p.start({{s.path}, env}))
+                continue;
+            const FirstPaintWatch::Times t =
+                watch.wait(p.pid(), t0, 10, [] { return gInterrupted != 0; });
+            p.stop();
+            checkInterrupted();
+            if (round > 0) {
+                s.mapped.push_back(t.mapped >= 0 ? t.mapped * 1000 : -1);
+                s.painted.push_back(t.painted >= 0 ? t.painted * 1000 : -1);
+            }
+            sleepFor(0.5); // the server forgets the program's windows
+        }
+    }
+    for (const StartSubject &s : subjects) {
+        std::printf("  %-10s painted %s  (mapped %s)  each:", s.name,
+                    Spread(s.painted).text("%.1f").c_str(), Spread(s.mapped).text("%.1f").c_str());
+        for (double v : s.painted)
+            std::printf(" %.1f", v);
+        std::printf("\n");
+    }
+    const StartSubject &bare = subjects.back();
+    for (std::size_t i = 0; i + 1 < subjects.size(); ++i) {
+        const StartSubject &s = subjects[i];
+        std::vector<double> perRound;
+        for (std::size_t k = 0; k < s.painted.size() && k < bare.painted.size(); ++k)
+            perRound.push_back(ratio(s.painted[k], bare.painted[k]));
+        std::printf("  %s/bare list: %.2fx (medians); per round %s\n", s.name,
+                    ratio(Spread(s.painted).med, Spread(bare.painted).med),
+                    Spread(perRound).text("%.2f", "x").c_str());
+    }
+    wm.terminate(2);
+    std::fflush(stdout);
 }
 
 // --- In this process ---
@@ -1057,6 +1386,9 @@ int run(int argc, char *argv[], const Options &o) {
     printMachine();
     const auto t0 = Clock::now();
 
+    if (o.startup)
+        measureStartup(o);
+
     if (o.inProcess && !measureInProcess(window(), children, o.reps))
         return 1;
     if (!o.loads.empty() && !measurePrograms(children, o))
@@ -1087,6 +1419,8 @@ int run(int argc, char *argv[], const Options &o) {
     return 0;
 }
 
+constexpr const char *kDefaultLoads = "1000,4000,4000-1024,1000-churn";
+
 bool parseLoads(const std::string &list, std::vector<Load> &loads) {
     loads.clear();
     if (list == "none")
@@ -1094,11 +1428,15 @@ bool parseLoads(const std::string &list, std::vector<Load> &loads) {
     std::istringstream in(list);
     for (std::string item; std::getline(in, item, ',');) {
         if (item == "1000")
-            loads.push_back({"+1000", 1000, -1});
+            loads.push_back({"+1000", 1000, -1, 0});
         else if (item == "4000")
-            loads.push_back({"+4000", 4000, -1});
+            loads.push_back({"+4000", 4000, -1, 0});
         else if (item == "4000-1024")
-            loads.push_back({"+4000, soft open-files limit 1024", 4000, 1024});
+            loads.push_back({"+4000, soft open-files limit 1024", 4000, 1024, 0});
+        else if (item == "1000-churn")
+            loads.push_back({"+1000 and 50 short-lived processes/s", 1000, -1, kChurnPerSecond});
+        else if (item == "4000-churn")
+            loads.push_back({"+4000 and 50 short-lived processes/s", 4000, -1, kChurnPerSecond});
         else
             return false;
     }
@@ -1109,7 +1447,7 @@ bool parseLoads(const std::string &list, std::vector<Load> &loads) {
 
 int main(int argc, char *argv[]) {
     Options o;
-    parseLoads("1000,4000,4000-1024", o.loads);
+    parseLoads(kDefaultLoads, o.loads);
     bool ok = true;
     for (int i = 1; i < argc && ok; ++i) {
         const std::string a = argv[i];
@@ -1117,6 +1455,7 @@ int main(int argc, char *argv[]) {
         if (a == "--quick") {
             o.runs = 1;
             o.seconds = 6;
+            o.startRuns = 3;
         } else if (a == "--runs" && more) {
             o.runs = std::max(1, std::atoi(argv[++i]));
         } else if (a == "--seconds" && more) {
@@ -1134,6 +1473,10 @@ int main(int argc, char *argv[]) {
             o.baseline = argv[++i];
         } else if (a == "--gaps-children" && more) {
             o.gapsChildren = static_cast<std::size_t>(std::max(0, std::atoi(argv[++i])));
+        } else if (a == "--start-runs" && more) {
+            o.startRuns = std::max(1, std::atoi(argv[++i]));
+        } else if (a == "--no-start") {
+            o.startup = false;
         } else if (a == "--no-gaps") {
             o.gaps = false;
         } else if (a == "--no-wakeups") {
@@ -1150,10 +1493,12 @@ int main(int argc, char *argv[]) {
         std::fprintf(stderr,
                      "usage: %s [--quick] [--runs N] [--seconds S] [--loads LIST|none]\n"
                      "          [--htop tmux|pty|both] [--program PATH] [--baseline PATH]\n"
+                     "          [--start-runs N] [--no-start]\n"
                      "          [--gaps-children N] [--no-gaps] [--no-wakeups]\n"
                      "          [--in-process [--reps N]]\n"
-                     "LIST: comma-separated of 1000, 4000, 4000-1024 (default all three)\n",
-                     argv[0]);
+                     "LIST: comma-separated of 1000, 4000, 4000-1024, 1000-churn, 4000-churn\n"
+                     "      (default %s)\n",
+                     argv[0], kDefaultLoads);
         return 2;
     }
 
