@@ -54,6 +54,8 @@ private slots:
     void everyCodePointAsIcuSays();
     void names_data();
     void names();
+    void replacedAndKept_data();
+    void replacedAndKept();
     void blankAsIcuSays();
     void showsNothing_data();
     void showsNothing();
@@ -128,6 +130,58 @@ void TestSanitize::names_data() {
 }
 
 void TestSanitize::names() {
+    QFETCH(std::string, raw);
+    QFETCH(std::string, shown);
+    QCOMPARE(platform::sanitizeText(raw), shown);
+    QCOMPARE(platform::sanitizeText(shown), shown);
+}
+
+void TestSanitize::replacedAndKept_data() {
+    QTest::addColumn<std::string>("raw");
+    QTest::addColumn<std::string>("shown");
+    using S = std::string;
+    const S r = kFffd;
+    // Each replaced code point and each invalid sequence gives exactly one U+FFFD.
+    QTest::newRow("right-to-left override") << S("wx\u202Egnp.exe") << S("wx" + r + "gnp.exe");
+    QTest::newRow("first strong isolate") << S("a\u2068b") << S("a" + r + "b");
+    QTest::newRow("left-to-right isolate") << S("a\u2066b") << S("a" + r + "b");
+    QTest::newRow("zero-width joiner") << S("sys\u200Dtemd") << S("sys" + r + "temd");
+    QTest::newRow("zero-width space") << S("\u200B") << r;
+    QTest::newRow("byte order mark") << S("\uFEFFinit") << S(r + "init");
+    QTest::newRow("line separator") << S("a\u2028b") << S("a" + r + "b");
+    QTest::newRow("word joiner and invisible plus") << S("\u2060\u2064") << S(r + r);
+    QTest::newRow("soft hyphen") << S("ab\u00ADc") << S("ab" + r + "c");
+    QTest::newRow("Arabic letter mark") << S("\u061C") << r;
+    QTest::newRow("Mongolian vowel separator") << S("\u180E") << r;
+    QTest::newRow("interlinear annotation") << S("\uFFF9x\uFFFB") << S(r + "x" + r);
+    QTest::newRow("language tag") << S("\U000E0001") << r;
+    QTest::newRow("tag letters") << S("a\U000E0041\U000E007F") << S("a" + r + r);
+    QTest::newRow("C1 control NEL") << S("a\xC2\x85"
+                                         "b")
+                                    << S("a" + r + "b");
+    QTest::newRow("C0 control and DEL") << S("a\tb\x7F") << S("a" + r + "b" + r);
+    QTest::newRow("cut two-byte sequence") << S("ab\xC3") << S("ab" + r);
+    QTest::newRow("cut three-byte sequence") << S("\xE2\x80"
+                                                  "x")
+                                             << S(r + "x");
+    QTest::newRow("cut four-byte sequence") << S("\xF0\x9F\x98") << r;
+    QTest::newRow("lone continuation bytes") << S("\x80\x80") << S(r + r);
+    QTest::newRow("surrogate") << S("\xED\xA0\x80") << S(r + r + r);
+    QTest::newRow("beyond U+10FFFF") << S("\xF4\x90\x80\x80") << S(r + r + r + r);
+    // Neighbours of the replaced ranges, and letters of any script, stay; U+2065 and U+E0100
+    // are default-ignorable, so they go too.
+    const S kept = "Ärger \u00AC\u00AE \u200A\u2010 \u2065 \u206F\u2070 "
+                   "\u05E9\u05DC\u05D5\u05DD \u0645\u0631\u062D\u0628\u0627 "
+                   "\u65E5\u672C \U0001F600 \uFFFC \U000E0100";
+    QTest::newRow("ordinary text of any script")
+        << kept
+        << S("Ärger \u00AC\u00AE \u200A\u2010 " + r + " " + r +
+             "\u2070 \u05E9\u05DC\u05D5\u05DD \u0645\u0631\u062D\u0628\u0627 "
+             "\u65E5\u672C \U0001F600 \uFFFC " +
+             r);
+}
+
+void TestSanitize::replacedAndKept() {
     QFETCH(std::string, raw);
     QFETCH(std::string, shown);
     QCOMPARE(platform::sanitizeText(raw), shown);
