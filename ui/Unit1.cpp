@@ -2,6 +2,7 @@
 
 #include "Execute.h"
 #include "Info.h"
+#include "LayoutPaint.h"
 #include "MessageBox.h"
 #include "NameColumnFit.h"
 #include "ProcessTips.h"
@@ -91,6 +92,7 @@ TForm1::TForm1(std::shared_ptr<platform::ProcessTable> table, Reads reads, QWidg
         ProcessView->setColumnWidth(c, ProcessColumns[static_cast<std::size_t>(c)].Width);
     new TNameColumnFit(ProcessView, ProcessModel::NameColumn);
     new TRowPaint(ProcessView);
+    new TLayoutPaint(ProcessView, model_);
     // Who a process is, read by the reader when a tip, a description or the confirmation asks.
     details_ =
         std::make_unique<TDetailsKeeper>([reader = reader_.get()](platform::ProcessKey process) {
