@@ -126,6 +126,18 @@ void TestPaint::refreshPaintsOnlyWhatItChanged_data() {
         << Step([](Window &w) { w.table->find(2990)->name = "n1035"; }) << nothing << 4 << -1;
     QTest::newRow("selection changes before the paint")
         << 0 << nothing << addBelow << Step([](Window &w) { w.selectPid(1040); }) << 4 << 4;
+    QTest::newRow("current row moves before the paint")
+        << 0
+        << Step([](Window &w) { w.form->ProcessView->setCurrentIndex(w.model()->index(1, 0)); })
+        << addBelow
+        << Step([](Window &w) { w.form->ProcessView->setCurrentIndex(w.model()->index(2, 0)); })
+        << 1 << 2;
+    QTest::newRow("list takes the focus before the paint")
+        << 0 << nothing << addBelow << Step([](Window &w) {
+               w.form->activateWindow();
+               w.form->ProcessView->setFocus();
+           })
+        << -2 << 0;
     QTest::newRow("scrolled before the paint") << 0 << nothing << addBelow << Step([](Window &w) {
         w.form->ProcessView->verticalScrollBar()->setValue(3);
     }) << 0 << -1;
