@@ -58,9 +58,11 @@ void TLayoutPaint::begin() {
 
 void TLayoutPaint::hold(bool held) {
     holding_ = held;
-    // Not setUpdatesEnabled: enabling again would repaint all.
-    viewport_->setAttribute(Qt::WA_UpdatesDisabled, held);
-    headerViewport_->setAttribute(Qt::WA_UpdatesDisabled, held);
+    // Not setUpdatesEnabled: enabling again would repaint all. A parent that has updates
+    // disabled meanwhile keeps them disabled.
+    viewport_->setAttribute(Qt::WA_UpdatesDisabled, held || !view_->updatesEnabled());
+    headerViewport_->setAttribute(Qt::WA_UpdatesDisabled,
+                                  held || !view_->header()->updatesEnabled());
 }
 
 bool TLayoutPaint::eventFilter(QObject *watched, QEvent *event) {
