@@ -1,11 +1,14 @@
 // What the process list paints when a refresh moves rows, and that the screen then holds what a
 // full repaint would draw.
 #include "support/WindowFixture.h"
+#include "ui/ListDelegate.h"
 #include "ui/Unit1.h"
 
 #include <QHeaderView>
+#include <QProxyStyle>
 #include <QScreen>
 #include <QScrollBar>
+#include <QStandardItemModel>
 #include <QStyledItemDelegate>
 #include <QTest>
 
@@ -24,6 +27,18 @@ public:
                const QModelIndex &index) const override {
         rows.insert(index.row());
         QStyledItemDelegate::paint(painter, option, index);
+    }
+};
+
+// Counts what the list asks its style for the size of a cell.
+class SizeCounter : public QProxyStyle {
+public:
+    int sizes = 0;
+    QSize sizeFromContents(ContentsType type, const QStyleOption *option, const QSize &size,
+                           const QWidget *widget) const override {
+        if (type == CT_ItemViewItem)
+            ++const_cast<SizeCounter *>(this)->sizes;
+        return QProxyStyle::sizeFromContents(type, option, size, widget);
     }
 };
 
@@ -79,6 +94,9 @@ class TestPaint : public QObject {
 private slots:
     void refreshPaintsOnlyWhatItChanged_data();
     void refreshPaintsOnlyWhatItChanged();
+    void unchangedCellsAreNotMeasuredAgain();
+    void sizesAreTheStyles_data();
+    void sizesAreTheStyles();
 };
 
 void TestPaint::refreshPaintsOnlyWhatItChanged_data() {
@@ -204,6 +222,78 @@ void TestPaint::refreshPaintsOnlyWhatItChanged() {
     painted->rows.clear();
     compareWithRepaint(view->viewport(), "list");
     compareWithRepaint(view->header()->viewport(), "header");
+}
+
+void TestPaint::unchangedCellsAreNotMeasuredAgain() {
+    WindowSetup setup;
+    setup.shown = true;
+    Window w(manyProcesses(), setup);
+    QVERIFY(QTest::qWaitForWindowExposed(w.form.get()));
+    auto *counter = new SizeCounter;
+    counter->setParent(w.form.get());
+    w.form->ProcessView->setStyle(counter);
+    // The first refresh measures the top row's cells in this style; the next ones, with rows
+    // coming and going below the screen, find the top row as it was.
+    for (int k = 0; k < 3; ++k) {
+        counter->sizes = 0;
+        w.table->add(5000 + k, "n5000", 1, 20, 100);
+        w.table->remove(2990 - 10 * k);
+        w.form->UpdateProcessView();
+        QTest::qWait(30);
+        QVERIFY(w.model()->rowOf(5000 + k) >= 0);
+    }
+    QCOMPARE(counter->sizes, 0);
+}
+
+void TestPaint::sizesAreTheStyles_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("alignment");
+    QTest::addColumn<QString>("family"); // empty: the list's own font
+    const int left = int(Qt::AlignLeft | Qt::AlignVCenter);
+    const int right = int(Qt::AlignRight | Qt::AlignVCenter);
+    QTest::newRow("plain") << "kworker/0:1" << left << QString();
+    QTest::newRow("number, right") << "123456" << right << QString();
+    QTest::newRow("long name") << QString("a-very-long-process-name-").repeated(8) << left
+                               << QString();
+    QTest::newRow("combining marks")
+        << QString::fromUtf8("Cafe\u0301 n\u0303o") << left << QString();
+    QTest::newRow("right to left")
+        << QString::fromUtf8("\u05e9\u05dc\u05d5\u05dd 12") << left << QString();
+    QTest::newRow("empty") << QString() << left << QString();
+    QTest::newRow("another font") << "kworker/0:1" << left << "Monospace";
+}
+
+void TestPaint::sizesAreTheStyles() {
+    QFETCH(QString, text);
+    QFETCH(int, alignment);
+    QFETCH(QString, family);
+    QStandardItemModel model(1, 1);
+    model.setData(model.index(0, 0), text);
+    model.setData(model.index(0, 0), alignment, Qt::TextAlignmentRole);
+    QTreeView view;
+    view.setModel(&model);
+    if (!family.isEmpty())
+        view.setFont(QFont(family, 14));
+    QStyleOptionViewItem option;
+    option.initFrom(&view);
+    option.widget = &view;
+    option.font = view.font();
+    option.fontMetrics = view.fontMetrics();
+    option.rect = QRect(0, 0, 120, 18);
+    TListDelegate cached;
+    QStyledItemDelegate plain;
+    const QModelIndex index = model.index(0, 0);
+    const QSize expected = plain.sizeHint(option, index);
+    QCOMPARE(cached.sizeHint(option, index), expected);
+    QCOMPARE(cached.sizeHint(option, index), expected); // as kept
+    // Another text in the same cell is measured anew.
+    model.setData(index, text + "wide wide wide");
+    QCOMPARE(cached.sizeHint(option, index), plain.sizeHint(option, index));
+    // So is the same text in another font.
+    model.setData(index, text);
+    option.font.setPointSize(option.font.pointSize() + 6);
+    option.fontMetrics = QFontMetrics(option.font);
+    QCOMPARE(cached.sizeHint(option, index), plain.sizeHint(option, index));
 }
 
 QTEST_MAIN(TestPaint)

@@ -3,6 +3,7 @@
 #include "Execute.h"
 #include "Info.h"
 #include "LayoutPaint.h"
+#include "ListDelegate.h"
 #include "MessageBox.h"
 #include "NameColumnFit.h"
 #include "ProcessTips.h"
@@ -93,6 +94,7 @@ TForm1::TForm1(std::shared_ptr<platform::ProcessTable> table, Reads reads, QWidg
     new TNameColumnFit(ProcessView, ProcessModel::NameColumn);
     new TRowPaint(ProcessView);
     new TLayoutPaint(ProcessView, model_);
+    ProcessView->setItemDelegate(new TListDelegate(ProcessView));
     // Who a process is, read by the reader when a tip, a description or the confirmation asks.
     details_ =
         std::make_unique<TDetailsKeeper>([reader = reader_.get()](platform::ProcessKey process) {
