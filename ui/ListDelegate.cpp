@@ -14,16 +14,18 @@ QSize TListDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIn
     if (opt.features &
         (QStyleOptionViewItem::HasDecoration | QStyleOptionViewItem::HasCheckIndicator))
         return style->sizeFromContents(QStyle::CT_ItemViewItem, &opt, QSize(), widget);
-    // Everything of the option that a style reads for the size of a text cell.
-    const QString key =
-        opt.text + QChar(0) + opt.font.key() + QChar(0) + QString::number(quintptr(style), 16) +
-        QChar(1) + QString::number(int(opt.displayAlignment)) + QChar(1) +
-        QString::number(int(opt.features)) + QChar(1) + QString::number(int(opt.state)) + QChar(1) +
-        QString::number(int(opt.textElideMode)) + QChar(1) + QString::number(int(opt.direction)) +
-        QChar(1) + QString::number(opt.rect.width()) + QChar(1) +
-        QString::number(opt.rect.height()) + QChar(1) + QString::number(int(opt.viewItemPosition)) +
-        QChar(1) + QString::number(opt.fontMetrics.height()) + QChar(1) +
-        QString::number(opt.fontMetrics.averageCharWidth());
+    if (style != style_ || !(opt.font == font_) || !(opt.fontMetrics == metrics_)) {
+        sizes_.clear();
+        style_ = style;
+        font_ = opt.font;
+        metrics_ = opt.fontMetrics;
+    }
+    const Key key{opt.text,
+                  quint64(uint(opt.displayAlignment)) | quint64(uint(opt.features)) << 16 |
+                      quint64(uint(opt.textElideMode)) << 32 | quint64(uint(opt.direction)) << 40 |
+                      quint64(uint(opt.viewItemPosition)) << 48,
+                  quint64(uint(opt.rect.width())) | quint64(uint(opt.rect.height())) << 32,
+                  uint(opt.state)};
     const auto found = sizes_.constFind(key);
     if (found != sizes_.constEnd())
         return *found;
