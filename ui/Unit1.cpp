@@ -2,6 +2,8 @@
 
 #include "Execute.h"
 #include "Info.h"
+#include "LayoutPaint.h"
+#include "ListDelegate.h"
 #include "MessageBox.h"
 #include "NameColumnFit.h"
 #include "ProcessTips.h"
@@ -112,6 +114,8 @@ void TForm1::setUpProcessView() {
         ProcessView->setColumnWidth(c, ProcessColumns[static_cast<std::size_t>(c)].Width);
     new TNameColumnFit(ProcessView, ProcessModel::NameColumn);
     new TRowPaint(ProcessView);
+    new TLayoutPaint(ProcessView, model_);
+    ProcessView->setItemDelegate(new TListDelegate(ProcessView));
     TProcessViewAccessible::Install(ProcessView);
 }
 
