@@ -166,6 +166,7 @@ private slots:
     void whichPidsAreLookedAt_data();
     void whichPidsAreLookedAt();
     void countConfirmsTheFinding();
+    void pidLookedAtTooEarly();
     void sameAsDirectoryUnderChurn();
     void pidHandedOutOutOfTurn_data();
     void pidHandedOutOutOfTurn();
@@ -269,6 +270,41 @@ void TestNewPids::countConfirmsTheFinding() {
     QCOMPARE(fresh, Pids{});
     QVERIFY(!pids.countAgrees(2));
     QVERIFY(pids.countAgrees(3));
+}
+
+void TestNewPids::pidLookedAtTooEarly() {
+    // A PID is handed out before its process shows in the table: a snapshot that looks at it
+    // in between finds nothing, and the next one must look again, though the PID lies below
+    // the last one handed out by then.
+    ProcFixture fx;
+    writeFile(fx.root() + "/loadavg", loadavgWith(500));
+    writeFile(fx.root() + "/stat", statWith(1000));
+    fx.addStat(1, "p");
+    fx.addStat(500, "p");
+    const platform::Fd dir(::open(fx.root().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    NewPids pids(dir.get(), NewPids::Confirm::forks);
+    Pids fresh;
+    QVERIFY(pids.needDirectory(fresh));
+    Pids found{1, 500};
+    pids.found(found, true);
+
+    // 501 to 503 handed out; only 502 shows yet.
+    writeFile(fx.root() + "/loadavg", loadavgWith(503));
+    fx.addStat(502, "p");
+    QVERIFY(!pids.needDirectory(fresh));
+    QCOMPARE(fresh, (Pids{501, 502, 503}));
+    found = {1, 500, 502};
+    pids.found(found, false);
+
+    // Nothing handed out since; 501 shows now.
+    fx.addStat(501, "p");
+    QVERIFY(!pids.needDirectory(fresh));
+    QCOMPARE(fresh, (Pids{501, 503}));
+    found = {1, 500, 501, 502};
+    pids.found(found, false);
+    // Looked at once more, no longer: 503 is the last PID, looked at anyway.
+    QVERIFY(!pids.needDirectory(fresh));
+    QCOMPARE(fresh, (Pids{503}));
 }
 
 void TestNewPids::sameAsDirectoryUnderChurn() {

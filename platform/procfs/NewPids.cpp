@@ -37,6 +37,7 @@ bool NewPids::needDirectory(std::vector<int32_t> &fresh) {
         if (static_cast<std::size_t>(to - from) + 1 > limit)
             return true;
         addFresh(from, to, fresh);
+        addPending(fresh);
         return false;
     }
     // Wrapped at pid_max: the rest of the range, then anew from the start after a wrap.
@@ -48,7 +49,17 @@ bool NewPids::needDirectory(std::vector<int32_t> &fresh) {
         return true;
     addFresh(kFirstAfterWrap, to, fresh);
     addFresh(from, *pidMax - 1, fresh);
+    addPending(fresh);
     return false;
+}
+
+void NewPids::addPending(std::vector<int32_t> &fresh) {
+    looked_ = fresh;
+    for (const int32_t pid : pending_)
+        if (!std::binary_search(known_.begin(), known_.end(), pid))
+            fresh.push_back(pid);
+    std::sort(fresh.begin(), fresh.end());
+    fresh.erase(std::unique(fresh.begin(), fresh.end()), fresh.end());
 }
 
 void NewPids::addFresh(int32_t first, int32_t last, std::vector<int32_t> &fresh) const {
@@ -66,6 +77,16 @@ bool NewPids::countAgrees(std::size_t found) const {
 
 void NewPids::found(std::vector<int32_t> &pids, bool fromDirectory) {
     known_.swap(pids);
+    // What was looked at too early shows at the next snapshot; a directory read lists it.
+    if (fromDirectory)
+        looked_.clear();
+    pending_.clear();
+    const bool sorted = std::is_sorted(known_.begin(), known_.end());
+    for (const int32_t pid : looked_)
+        if (sorted ? !std::binary_search(known_.begin(), known_.end(), pid)
+                   : std::find(known_.begin(), known_.end(), pid) == known_.end())
+            pending_.push_back(pid);
+    looked_.clear();
     last_ = now_;
     lastForks_ = forks_;
     ascending_ = std::is_sorted(known_.begin(), known_.end());
@@ -75,6 +96,8 @@ void NewPids::found(std::vector<int32_t> &pids, bool fromDirectory) {
 }
 
 void NewPids::forget() {
+    pending_.clear();
+    looked_.clear();
     last_.reset();
     lastForks_.reset();
     offset_.reset();

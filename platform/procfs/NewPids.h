@@ -72,6 +72,8 @@ private:
     std::optional<uint64_t> readForks();
     // Adds the PIDs from `first` to `last` that are not known.
     void addFresh(int32_t first, int32_t last, std::vector<int32_t> &fresh) const;
+    // `fresh`, the range looked at, with the PIDs pending from the last snapshot, ascending.
+    void addPending(std::vector<int32_t> &fresh);
 
     int dir_;
     Confirm confirm_;
@@ -84,7 +86,11 @@ private:
     std::optional<uint64_t> forks_;     // tasks started, as the snapshot under way read it
     std::optional<uint64_t> lastForks_; // as of the last snapshot
     std::vector<int32_t> known_;        // the processes of the last snapshot, in its order
-    bool ascending_ = false;            // known_ is, as procfs lists its processes
+    // A PID is handed out some microseconds before its process shows in the table, so one
+    // looked at too early reads as gone; the next snapshot looks at such PIDs once more.
+    std::vector<int32_t> looked_;  // the PIDs handed out that the snapshot under way looks at
+    std::vector<int32_t> pending_; // those the last snapshot looked at and did not find
+    bool ascending_ = false;       // known_ is, as procfs lists its processes
 };
 
 } // namespace platform
