@@ -5,6 +5,7 @@
 #include "platform/procfs/NewPids.h"
 #include "platform/procfs/ProcFsTable.h"
 #include "support/ChildProcess.h"
+#include "support/OwnPidNamespace.h"
 #include "support/PidReuse.h"
 
 #include <QTest>
@@ -522,39 +523,12 @@ void TestHeldStat::comingAndGoing() {
 void TestHeldStat::comingAndGoingWithoutNewPids() {
     // A PID namespace of its own, where only this test hands out PIDs: most snapshots then
     // skip the directory. Its first process reports back through a pipe.
-    int report[2];
-    QVERIFY(::pipe2(report, O_CLOEXEC) == 0);
-    clone_args args{};
-    args.flags = CLONE_NEWPID | CLONE_NEWNS;
-    args.exit_signal = SIGCHLD;
-    const auto pid = static_cast<pid_t>(::syscall(SYS_clone3, &args, sizeof args));
-    if (pid == 0) {
-        ::close(report[0]);
-        std::string failure;
-        if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-            ::mount("proc", "/proc", "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC, nullptr) != 0)
-            failure = "skip: cannot mount a /proc of its own";
-        else
-            failure = lifecycle(true);
-        (void)!::write(report[1], failure.data(), failure.size());
-        ::_exit(0);
-    }
-    ::close(report[1]);
-    if (pid < 0) {
-        ::close(report[0]);
+    const auto failure = inOwnPidNamespace([&] { return lifecycle(true); });
+    if (!failure)
         QSKIP("no PID namespace of its own here");
-    }
-    std::string failure;
-    char buf[256];
-    for (ssize_t n; (n = ::read(report[0], buf, sizeof buf)) > 0;)
-        failure.append(buf, static_cast<std::size_t>(n));
-    ::close(report[0]);
-    int status = 0;
-    QCOMPARE(::waitpid(pid, &status, 0), pid);
-    QVERIFY(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    if (failure.rfind("skip: ", 0) == 0)
-        QSKIP(failure.c_str());
-    QVERIFY2(failure.empty(), failure.c_str());
+    if (failure->rfind("skip: ", 0) == 0)
+        QSKIP(failure->c_str());
+    QVERIFY2(failure->empty(), failure->c_str());
 }
 
 QTEST_GUILESS_MAIN(TestHeldStat)

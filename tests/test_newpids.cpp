@@ -6,6 +6,7 @@
 #include "platform/procfs/ProcParse.h"
 #include "support/ChildProcess.h"
 #include "support/Churn.h"
+#include "support/OwnPidNamespace.h"
 #include "support/PidReuse.h"
 #include "support/ProcFixture.h"
 
@@ -385,39 +386,12 @@ void TestNewPids::pidHandedOutOutOfTurn_data() {
 void TestNewPids::pidHandedOutOutOfTurn() {
     QFETCH(bool, byLastPid);
     // A PID namespace of its own, where only this test hands out PIDs.
-    int report[2];
-    QVERIFY(::pipe2(report, O_CLOEXEC) == 0);
-    clone_args args{};
-    args.flags = CLONE_NEWPID | CLONE_NEWNS;
-    args.exit_signal = SIGCHLD;
-    const auto pid = static_cast<pid_t>(::syscall(SYS_clone3, &args, sizeof args));
-    if (pid == 0) {
-        ::close(report[0]);
-        std::string said;
-        if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-            ::mount("proc", "/proc", "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC, nullptr) != 0)
-            said = "skip: cannot mount a /proc of its own";
-        else
-            said = handedOutOutOfTurn(byLastPid);
-        (void)!::write(report[1], said.data(), said.size());
-        ::_exit(0);
-    }
-    ::close(report[1]);
-    if (pid < 0) {
-        ::close(report[0]);
+    const auto said = inOwnPidNamespace([&] { return handedOutOutOfTurn(byLastPid); });
+    if (!said)
         QSKIP("no PID namespace of its own here");
-    }
-    std::string said;
-    char buf[256];
-    for (ssize_t n; (n = ::read(report[0], buf, sizeof buf)) > 0;)
-        said.append(buf, static_cast<std::size_t>(n));
-    ::close(report[0]);
-    int status = 0;
-    QCOMPARE(::waitpid(pid, &status, 0), pid);
-    QVERIFY(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    if (said.rfind("skip: ", 0) == 0)
-        QSKIP(said.c_str());
-    QVERIFY2(said.empty(), said.c_str());
+    if (said->rfind("skip: ", 0) == 0)
+        QSKIP(said->c_str());
+    QVERIFY2(said->empty(), said->c_str());
 }
 
 QTEST_GUILESS_MAIN(TestNewPids)
