@@ -17,6 +17,9 @@ public:
 
     // Asks now; the timer's next ask comes a second later.
     void MakeRoom();
+    // A read of the table is on its way, which makes room at its start on the reader's thread:
+    // the timer's next ask comes a second later.
+    void MadeByRead() { timer_.start(); }
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;

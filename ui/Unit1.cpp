@@ -473,10 +473,14 @@ void TForm1::OptionsAlwaysOnTopItemClick() {
 }
 
 void TForm1::UpdateTimeTimer() {
-    // Whatever the page: descriptors may have run short since the last tick.
-    room_->MakeRoom();
-    if (processesPageActive())
+    // Whatever the page: descriptors may have run short since the last tick. A read makes room
+    // at its start, so the window's thread asks only where nothing is read.
+    if (processesPageActive()) {
+        room_->MadeByRead();
         requestProcessView(false);
+    } else {
+        room_->MakeRoom();
+    }
 }
 
 void TForm1::ViewUpdateItemClick() {

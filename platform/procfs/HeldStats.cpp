@@ -34,13 +34,14 @@ HeldStats::HeldStats(std::function<rlim_t()> softLimit,
 
 void HeldStats::begin(uint64_t generation) {
     generation_ = generation;
-    roomIfAsked();
     const rlim_t soft = softLimit_();
     budget_ = soft > kSpareFiles ? static_cast<std::size_t>(soft - kSpareFiles) : 0;
     if (generation_ < capUntil_ && soft == capLimit_)
         budget_ = std::min(budget_, cap_);
     while (held_.size() > budget_)
         held_.erase(held_.begin());
+    // Every snapshot looks, asked or not: the window's refresh then need not ask on its thread.
+    makeRoom();
 }
 
 int HeldStats::find(int32_t pid) {

@@ -37,7 +37,8 @@ public:
                        std::function<std::size_t(int, std::size_t)> countFree = freeFileCount);
 
     // At the start of snapshot `generation`. The limit may have changed since the last one:
-    // a lower one shrinks the held set before anything else is opened.
+    // a lower one shrinks the held set before anything else is opened; then room is made as
+    // by makeRoom.
     void begin(uint64_t generation);
     // The file held for `pid`, marked as found by this snapshot; -1 for none.
     int find(int32_t pid);
