@@ -33,13 +33,23 @@ TInfoForm::TInfoForm(QWidget *parent)
     Image1->setPixmap(picture);
     if (!picture.isNull())
         Image1->resize(picture.size());
-    // These labels take the size of their text.
-    for (QLabel *label : {Label1, Label3, Label4, Label5, Label6})
-        label->adjustSize();
-
     Button1->setDefault(true);
     Button1->setFocus();
     connect(Button1, &QPushButton::clicked, this, &TInfoForm::Button1Click);
+}
+
+// Measuring the labels loads their fonts, which the main window does not use; the box is
+// polished before it first shows, not at start-up.
+bool TInfoForm::event(QEvent *event) {
+    if (event->type() == QEvent::Polish)
+        sizeLabels();
+    return QDialog::event(event);
+}
+
+// These labels take the size of their text.
+void TInfoForm::sizeLabels() {
+    for (QLabel *label : {Label1, Label3, Label4, Label5, Label6})
+        label->adjustSize();
 }
 
 void TInfoForm::Button1Click() {
