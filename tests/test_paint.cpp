@@ -18,6 +18,18 @@
 
 namespace {
 
+// Counts the paints a widget gets.
+class PaintCounter : public QObject {
+public:
+    explicit PaintCounter(QWidget *widget) : QObject(widget) { widget->installEventFilter(this); }
+    int paints = 0;
+    bool eventFilter(QObject *watched, QEvent *event) override {
+        if (event->type() == QEvent::Paint)
+            ++paints;
+        return QObject::eventFilter(watched, event);
+    }
+};
+
 // The rows the view has painted cells of.
 class PaintedRows : public QStyledItemDelegate {
 public:
@@ -94,6 +106,8 @@ class TestPaint : public QObject {
 private slots:
     void refreshPaintsOnlyWhatItChanged_data();
     void refreshPaintsOnlyWhatItChanged();
+    void scrollBarPaintedWhereItMoves_data();
+    void scrollBarPaintedWhereItMoves();
     void unchangedCellsAreNotMeasuredAgain();
     void sizesAreTheStyles_data();
     void sizesAreTheStyles();
@@ -222,6 +236,56 @@ void TestPaint::refreshPaintsOnlyWhatItChanged() {
     painted->rows.clear();
     compareWithRepaint(view->viewport(), "list");
     compareWithRepaint(view->header()->viewport(), "header");
+    compareWithRepaint(view->verticalScrollBar(), "scroll bar");
+}
+
+void TestPaint::scrollBarPaintedWhereItMoves_data() {
+    QTest::addColumn<int>("scrolledTo");
+    QTest::addColumn<Step>("change");
+    QTest::addColumn<int>("paints"); // 0: none, 1: at least one, -1: either (the screen counts)
+
+    QTest::newRow("a row more among many")
+        << 0 << Step([](Window &w) { w.table->add(90000, "n90000", 1, 20, 100); }) << 0;
+    QTest::newRow("a row less among many")
+        << 0 << Step([](Window &w) { w.table->remove(1000 + 10 * 1999); }) << 0;
+    QTest::newRow("a row more above a scrolled list")
+        << 500 << Step([](Window &w) { w.table->add(1005, "n1005", 1, 20, 100); }) << -1;
+    QTest::newRow("most rows go") << 0 << Step([](Window &w) {
+        for (int32_t pid = 1000 + 10 * 60; pid < 1000 + 10 * 2000; pid += 10)
+            w.table->remove(pid);
+    }) << 1;
+}
+
+// Rows that come and go off screen leave the scroll bar as it was drawn unless its slider or
+// arrows move.
+void TestPaint::scrollBarPaintedWhereItMoves() {
+    QFETCH(int, scrolledTo);
+    QFETCH(Step, change);
+    QFETCH(int, paints);
+
+    std::vector<FakeProcess> processes;
+    for (int32_t pid = 1000; pid < 1000 + 10 * 2000; pid += 10)
+        processes.push_back({pid, "n" + std::to_string(pid), 100});
+    WindowSetup setup;
+    setup.shown = true;
+    Window w(processes, setup);
+    QVERIFY(QTest::qWaitForWindowExposed(w.form.get()));
+    QScrollBar *bar = w.form->ProcessView->verticalScrollBar();
+    QVERIFY(bar->isVisible());
+    scrollToRow(w, scrolledTo);
+    QTest::qWait(60);
+    auto *counter = new PaintCounter(bar);
+
+    change(w);
+    w.form->UpdateProcessView();
+    QTest::qWait(60);
+
+    if (paints == 0)
+        QCOMPARE(counter->paints, 0);
+    else if (paints > 0)
+        QVERIFY(counter->paints > 0);
+    compareWithRepaint(bar, "scroll bar");
+    compareWithRepaint(w.form->ProcessView->viewport(), "list");
 }
 
 void TestPaint::unchangedCellsAreNotMeasuredAgain() {

@@ -6,15 +6,17 @@
 #include <QHeaderView>
 #include <QScopedValueRollback>
 #include <QScrollBar>
+#include <QStyle>
+#include <QStyleOptionSlider>
 #include <QTreeView>
 
 TLayoutPaint::TLayoutPaint(QTreeView *view, ProcessModel *model)
     : QObject(view), view_(view), model_(model), viewport_(view->viewport()),
-      headerViewport_(view->header()->viewport()) {
+      headerViewport_(view->header()->viewport()), bar_(view->verticalScrollBar()) {
     for (QObject *o :
          {static_cast<QObject *>(view_), static_cast<QObject *>(viewport_),
           static_cast<QObject *>(view_->header()), static_cast<QObject *>(headerViewport_),
-          static_cast<QObject *>(view_->window())})
+          static_cast<QObject *>(bar_), static_cast<QObject *>(view_->window())})
         o->installEventFilter(this);
     const auto starts = [this] {
         begin();
@@ -63,6 +65,7 @@ void TLayoutPaint::hold(bool held) {
     viewport_->setAttribute(Qt::WA_UpdatesDisabled, held || !view_->updatesEnabled());
     headerViewport_->setAttribute(Qt::WA_UpdatesDisabled,
                                   held || !view_->header()->updatesEnabled());
+    bar_->setAttribute(Qt::WA_UpdatesDisabled, held || !view_->updatesEnabled());
 }
 
 bool TLayoutPaint::eventFilter(QObject *watched, QEvent *event) {
@@ -86,6 +89,8 @@ void TLayoutPaint::settle() {
     view_->indexAt(QPoint(0, 0));
     const Shown after = shown();
     hold(false);
+    if (everything_ || !(after.bar == before_.bar))
+        bar_->update();
     if (everything_ || !(after.frame == before_.frame) ||
         after.places.size() != before_.places.size()) {
         viewport_->update();
@@ -116,6 +121,33 @@ void TLayoutPaint::repaintChanged(int top, const Slot &was, const Slot &is) {
                               height);
 }
 
+TLayoutPaint::Bar TLayoutPaint::barShown() const {
+    Bar b;
+    b.visible = bar_->isVisible();
+    b.enabled = bar_->isEnabled();
+    b.size = bar_->size();
+    b.scrolls = bar_->maximum() > bar_->minimum();
+    b.atMinimum = bar_->value() <= bar_->minimum();
+    b.atMaximum = bar_->value() >= bar_->maximum();
+    // The slider where the style puts it, from the option the bar paints with.
+    QStyleOptionSlider option;
+    option.initFrom(bar_);
+    option.subControls = QStyle::SC_All;
+    option.orientation = bar_->orientation();
+    if (option.orientation == Qt::Horizontal)
+        option.state |= QStyle::State_Horizontal;
+    option.minimum = bar_->minimum();
+    option.maximum = bar_->maximum();
+    option.sliderPosition = bar_->sliderPosition();
+    option.sliderValue = bar_->value();
+    option.singleStep = bar_->singleStep();
+    option.pageStep = bar_->pageStep();
+    option.upsideDown = bar_->invertedAppearance();
+    b.slider = bar_->style()->subControlRect(QStyle::CC_ScrollBar, &option,
+                                             QStyle::SC_ScrollBarSlider, bar_);
+    return b;
+}
+
 void TLayoutPaint::measureRow() const {
     const QModelIndex any = view_->indexAt(QPoint(0, 0));
     if (any.isValid())
@@ -137,6 +169,7 @@ TLayoutPaint::Shown TLayoutPaint::shown() const {
     for (int c = 0; c < header->count(); ++c)
         f.sections << (header->isSectionHidden(c) ? -1 : header->sectionViewportPosition(c))
                    << header->sectionSize(c);
+    s.bar = barShown();
     // From the scroll bar and the height of a row: the view forgets its rows as they are removed.
     measureRow();
     if (rowHeight_ <= 0 || model_->rowCount() == 0)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <QRect>
 #include <QSize>
 #include <QVector>
 
@@ -8,15 +9,17 @@
 #include <vector>
 
 class ProcessModel;
+class QScrollBar;
 class QTreeView;
 class TProcess;
 
 // Keeps rows that come, go or move off screen from repainting the list. A tree view answers
-// every insert, removal and sort with a new layout that repaints its whole viewport and header,
-// although the visible rows mostly show what they showed. From the first such change until the
-// layout is done (at the next turn of the event loop, or before any event reaches the list,
-// whichever is first) the viewport and the header take no updates; then only the rows that
-// show otherwise than before are repainted, and all of it when anything else moved.
+// every insert, removal and sort with a new layout that repaints its whole viewport, header and
+// scroll bar, although the visible rows mostly show what they showed. From the first such change
+// until the layout is done (at the next turn of the event loop, or before any event reaches the
+// list, whichever is first) the viewport, the header and the vertical scroll bar take no
+// updates; then only the rows that show otherwise than before are repainted, the scroll bar
+// where its slider or arrows moved, and all of it when anything else moved.
 class TLayoutPaint : public QObject {
     Q_OBJECT
 public:
@@ -47,8 +50,21 @@ private:
         QVector<int> sections; // position and size of each column
         bool operator==(const Frame &) const = default;
     };
+    // What decides the pixels of the vertical scroll bar: a row more or less among many moves
+    // neither its slider nor its arrows.
+    struct Bar {
+        bool visible = false;
+        bool enabled = false;
+        QSize size;
+        QRect slider;
+        bool scrolls = false;
+        bool atMinimum = false;
+        bool atMaximum = false;
+        bool operator==(const Bar &) const = default;
+    };
     struct Shown {
         Frame frame;
+        Bar bar;
         std::vector<Slot> places;
     };
 
@@ -56,6 +72,7 @@ private:
     void settle();
     void hold(bool held);
     Shown shown() const;
+    Bar barShown() const;
     // The height of a row, while the view knows its rows.
     void measureRow() const;
     // Repaints what differs between two states of the row place at `top`.
@@ -65,6 +82,7 @@ private:
     ProcessModel *model_;
     QWidget *viewport_;
     QWidget *headerViewport_;
+    QScrollBar *bar_;
     Shown before_;
     bool holding_ = false;
     bool settling_ = false;
