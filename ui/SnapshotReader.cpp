@@ -93,11 +93,11 @@ std::optional<TProcessChanges> SnapshotReader::take() {
             return std::nullopt;
         found = std::exchange(ready_, std::nullopt);
         old = std::exchange(shown_, found->next);
-        if (inBackground()) {
-            // Releasing a whole snapshot's records is the reader's work, not the window's.
+        // Releasing a whole snapshot's records is the reader's work, not the window's. It does
+        // that when it wakes next, for the next read at the latest: waking it now would cost
+        // the window's thread a wake-up of another thread at every refresh.
+        if (inBackground())
             retired_.push_back(std::move(old));
-            wake_.notify_all();
-        }
     }
     return std::move(found->changes);
 }
