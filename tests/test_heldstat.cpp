@@ -414,8 +414,20 @@ void TestHeldStat::lowLimitGivesAllOrNothing() {
     // Back at the old limit, the next snapshot holds every file again, within budget.
     const auto snap = table->snapshot();
     QCOMPARE(answer(snap, pids), Answer::complete);
-    QCOMPARE(heldStatFiles().size(),
-             std::min<std::size_t>(snap.size() - 1, limit.saved() > 256 ? limit.saved() - 256 : 0));
+    const std::size_t budget = limit.saved() > 256 ? limit.saved() - 256 : 0;
+    const auto heldNow = heldStatFiles();
+    QVERIFY(heldNow.size() <= budget);
+    // Every listed process (not the idle task) has its file held where the budget has room for
+    // all. Not a count: the machine's other processes that end during the read are not listed,
+    // and their files go at the next snapshot.
+    if (snap.size() - 1 <= budget) {
+        std::size_t notHeld = 0;
+        for (const auto &process : snap)
+            if (std::none_of(heldNow.begin(), heldNow.end(),
+                             [&](const auto &h) { return h.second == process.pid; }))
+                ++notHeld;
+        QVERIFY2(notHeld <= 1, std::to_string(notHeld).c_str());
+    }
 }
 
 void TestHeldStat::heldFilesGiveWayFirst() {
