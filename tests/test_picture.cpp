@@ -121,16 +121,25 @@ void TestPicture::dialogPictures() {
 
 void TestPicture::applicationIcon() {
     installApplicationIcon();
-    const QIcon icon = QApplication::windowIcon();
+    // What a frame shows at once; every size once a window has been drawn.
+    QIcon icon = QApplication::windowIcon();
     QVERIFY(!icon.isNull());
+    for (int size : {16, 32, 48})
+        QVERIFY2(icon.availableSizes().contains(QSize(size, size)),
+                 qPrintable(QString::number(size)));
+    TForm1 form(std::make_shared<FakeProcessTable>());
+    auto *info = new TInfoForm(&form);
+    QCOMPARE(form.windowIcon().cacheKey(), icon.cacheKey());
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    QTRY_VERIFY(QApplication::windowIcon().availableSizes().contains(QSize(256, 256)));
+    icon = QApplication::windowIcon();
     for (int size : {16, 32, 48, 256}) {
         QVERIFY2(icon.availableSizes().contains(QSize(size, size)),
                  qPrintable(QString::number(size)));
         QCOMPARE(icon.pixmap(size).size(), QSize(size, size));
     }
     // Every window shows it: neither sets an icon of its own.
-    TForm1 form(std::make_shared<FakeProcessTable>());
-    auto *info = new TInfoForm(&form);
     QCOMPARE(form.windowIcon().cacheKey(), icon.cacheKey());
     QCOMPARE(info->windowIcon().cacheKey(), icon.cacheKey());
 }

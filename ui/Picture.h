@@ -11,5 +11,6 @@ QPixmap transparentPicture(const QImage &image);
 // The same for a picture of the application's resources (":/info.png", ":/execute.png").
 QPixmap transparentPicture(const QString &resource);
 
-// Makes the Wendrix icon the window icon of every window of the application.
+// Makes the Wendrix icon the window icon of every window of the application: its smaller sizes
+// at once, all of them after the first paint of any window.
 void installApplicationIcon();
