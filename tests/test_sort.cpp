@@ -187,6 +187,21 @@ void TestSort::refreshKeepsTheOrder_data() {
         << std::function<void(FakeProcessTable &)>([](FakeProcessTable &t) { t.add(9, "i", 3); });
     QTest::newRow("appended before all")
         << 1 << std::function<void(FakeProcessTable &)>([](FakeProcessTable &t) { t.add(0, "o"); });
+    QTest::newRow("several appended, to the top, the middle and the end, ties among them")
+        << 2 << std::function<void(FakeProcessTable &)>([](FakeProcessTable &t) {
+               for (const auto &[pid, threads] : {std::pair{12, 3}, {9, 0}, {11, 99}, {10, 3}})
+                   t.add(pid, "n", threads);
+           });
+    QTest::newRow("appended, and a row rewritten in place")
+        << 2 << std::function<void(FakeProcessTable &)>([](FakeProcessTable &t) {
+               t.find(4)->name = "renamed";
+               t.add(9, "i", 1);
+           });
+    QTest::newRow("appended, and a row moved")
+        << 2 << std::function<void(FakeProcessTable &)>([](FakeProcessTable &t) {
+               t.find(2)->threads = 50;
+               t.add(9, "i", 1);
+           });
 }
 
 void TestSort::refreshKeepsTheOrder() {

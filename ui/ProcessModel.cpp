@@ -221,35 +221,50 @@ bool ProcessModel::appendFresh(const std::vector<std::shared_ptr<TProcess>> &fre
     return true;
 }
 
-bool ProcessModel::touchedInOrder(const std::function<bool(const Row &, const Row &)> &less) const {
+ProcessModel::Order
+ProcessModel::orderAfterMerge(const std::function<bool(const Row &, const Row &)> &less) const {
     const int n = rowCount();
-    // Rows r - 1 and r; a removed row leaves its neighbours in order, as the order is transitive.
-    const auto inOrder = [&](int r) {
-        return r <= 0 || r >= n ||
+    const int tail = appendedFrom_ >= 0 && appendedFrom_ < n ? appendedFrom_ : n;
+    // Rows r - 1 and r below `end`; a removed row leaves its neighbours in order, as the order
+    // is transitive.
+    const auto inOrder = [&](int r, int end) {
+        return r <= 0 || r >= end ||
                !less(rows_[static_cast<std::size_t>(r)], rows_[static_cast<std::size_t>(r - 1)]);
     };
     for (const int32_t pid : rewritten_) {
         const int r = rowOf(pid);
-        if (r >= 0 && (!inOrder(r) || !inOrder(r + 1)))
-            return false;
+        if (r >= tail || (r >= 0 && (!inOrder(r, tail) || !inOrder(r + 1, tail))))
+            return Order::Unsorted;
     }
-    for (int r = appendedFrom_; r >= 0 && r < n; ++r)
-        if (!inOrder(r))
-            return false;
-    return true;
+    for (int r = tail; r < n; ++r)
+        if (!inOrder(r, n))
+            return Order::TailOnly;
+    return Order::Sorted;
 }
 
 void ProcessModel::sortRows(const Compare &compare, bool afterMerge) {
     const auto less = [&](const Row &a, const Row &b) { return compare(*a.record, *b.record) < 0; };
-    if (afterMerge ? touchedInOrder(less) : std::is_sorted(rows_.begin(), rows_.end(), less))
+    const Order before = afterMerge                                         ? orderAfterMerge(less)
+                         : std::is_sorted(rows_.begin(), rows_.end(), less) ? Order::Sorted
+                                                                            : Order::Unsorted;
+    if (before == Order::Sorted)
         return;
 
     emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
     std::vector<int> order(rows_.size());
     std::iota(order.begin(), order.end(), 0);
-    std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
+    const auto rowLess = [&](int a, int b) {
         return less(rows_[static_cast<std::size_t>(a)], rows_[static_cast<std::size_t>(b)]);
-    });
+    };
+    if (before == Order::TailOnly) {
+        // The rows above the appended ones are in order: the new rows go into place by one
+        // merge, as a stable sort of all would put them (new processes after a PID wrap).
+        const auto tail = order.begin() + appendedFrom_;
+        std::stable_sort(tail, order.end(), rowLess);
+        std::inplace_merge(order.begin(), tail, order.end(), rowLess);
+    } else {
+        std::stable_sort(order.begin(), order.end(), rowLess);
+    }
     std::vector<int> newRowOf(rows_.size());
     std::vector<Row> sorted;
     sorted.reserve(rows_.capacity()); // room kept for rows yet to come

@@ -81,8 +81,10 @@ private:
     bool appendFresh(const std::vector<std::shared_ptr<TProcess>> &fresh);
     // Points the index at the rows from `from` on.
     void reindex(std::size_t from);
-    // Whether the rows the last merge rewrote or appended stand in order with their neighbours.
-    bool touchedInOrder(const std::function<bool(const Row &, const Row &)> &less) const;
+    // Whether the rows the last merge rewrote or appended stand in order with their neighbours;
+    // TailOnly: only the appended ones are out of place.
+    enum class Order { Sorted, TailOnly, Unsorted };
+    Order orderAfterMerge(const std::function<bool(const Row &, const Row &)> &less) const;
 
     std::vector<Row> rows_;
     std::unordered_map<int32_t, int> index_;
