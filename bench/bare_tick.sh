@@ -5,10 +5,11 @@
 # from outside over S seconds after 4 s of start-up, three runs of each in turns.
 #   bench/bare_tick.sh BARE_LIST [S]
 set -u
+source "$(dirname "${BASH_SOURCE[0]}")/measure.sh"
 bare=$(realpath "$1") seconds=${2:-20}
 measure() {
-    local display=150
-    while [ -e "/tmp/.X11-unix/X$display" ] || [ -e "/tmp/.X$display-lock" ]; do display=$((display + 1)); done
+    local display
+    display=$(free_display 150)
     Xvfb ":$display" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
     local x=$!
     sleep 1
@@ -23,11 +24,6 @@ measure() {
     kill "$pid" "$x"
     wait "$pid" "$x" 2>/dev/null
     awk -v t=$((t1 - t0)) -v s=$((s1 - s0)) 'BEGIN { printf "%.3f", t / s * 1000 }'
-}
-spread() {
-    local lo mid hi
-    read -r lo mid hi <<<"$(printf '%s\n' "$@" | sort -g | tr '\n' ' ')"
-    echo "median $mid ms ($lo-$hi)"
 }
 idle=() one=()
 for run in 1 2 3; do

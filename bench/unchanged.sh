@@ -11,6 +11,7 @@
 # of each case, in turns.
 #   bench/unchanged.sh PROGRAM [N [S [K]]]
 set -u
+source "$(dirname "${BASH_SOURCE[0]}")/measure.sh"
 program=$(realpath "$1") n=${2:-1000} seconds=${3:-20} k=${4:-5}
 if [ "$(id -u)" -ne 0 ] || ! command -v unshare >/dev/null; then
     echo "unchanged refresh: needs root and unshare; skipped"
@@ -47,8 +48,8 @@ chmod +x "$work/inside.sh"
 # The main thread's ms per second with `$1` renamers, or nothing when the program did not start.
 measure() {
     # A free display: the namespace shares the machine's /tmp.
-    local display=200
-    while [ -e "/tmp/.X11-unix/X$display" ] || [ -e "/tmp/.X$display-lock" ]; do display=$((display + 1)); done
+    local display
+    display=$(free_display 200)
     mkfifo "$work/hold" "$work/tick"
     # --kill-child: when it goes, the namespace's first process and so all in it go too.
     unshare -pf --kill-child --mount-proc "$work/inside.sh" "$1" "$display" >/dev/null 2>&1 &
@@ -78,12 +79,6 @@ measure() {
     sleep 1
 }
 
-# Median (min-max) of the figures given.
-spread() {
-    local lo mid hi
-    read -r lo mid hi <<<"$(printf '%s\n' "$@" | sort -g | tr '\n' ' ')"
-    echo "median $mid ms ($lo-$hi)"
-}
 
 unchanged=() changing=()
 for run in 1 2 3; do
