@@ -77,6 +77,16 @@ std::map<int32_t, uint64_t> listed() {
     return out;
 }
 
+// The entries of a tree's root that are directories but no processes, as a listing names them.
+std::size_t otherDirectories(const std::string &root) {
+    std::size_t n = 0;
+    for (const auto &e : std::filesystem::directory_iterator(root))
+        if (e.is_directory() && !e.is_symlink() &&
+            e.path().filename().string().find_first_not_of("0123456789") != std::string::npos)
+            ++n;
+    return n + 2; // "." and ".."
+}
+
 // Clock ticks since boot, as stat counts start times.
 uint64_t ticksNow() {
     timespec t{};
@@ -167,6 +177,7 @@ private slots:
     void whichPidsAreLookedAt_data();
     void whichPidsAreLookedAt();
     void countConfirmsTheFinding();
+    void countTakesNoEndForAnEntry();
     void pidLookedAtTooEarly();
     void sameAsDirectoryUnderChurn();
     void pidHandedOutOutOfTurn_data();
@@ -235,9 +246,8 @@ void TestNewPids::whichPidsAreLookedAt() {
     NewPids pids(dir.get(), confirm);
     Pids got;
     QVERIFY(pids.needDirectory(got)); // nothing known yet
-    pids.countNow();
     Pids found = known;
-    pids.found(found, true);
+    pids.found(found, true, otherDirectories(fx.root()));
 
     writeFile(fx.root() + "/loadavg", lastNow < 0 ? "0.10 0.20\n" : loadavgWith(lastNow));
     writeFile(fx.root() + "/stat", statWith(1000 + forksSince));
@@ -261,15 +271,39 @@ void TestNewPids::countConfirmsTheFinding() {
     NewPids pids(dir.get(), NewPids::Confirm::count);
     Pids fresh;
     QVERIFY(pids.needDirectory(fresh));
-    pids.countNow();
     Pids found{3, 10};
-    pids.found(found, true);
+    pids.found(found, true, otherDirectories(fx.root()));
     // A process that none of the PIDs looked at shows (one given a PID of its choice) is
     // counted all the same: the directory must tell.
     fx.addStat(7, "p");
     QVERIFY(!pids.needDirectory(fresh));
     QCOMPARE(fresh, Pids{});
     QVERIFY(!pids.countAgrees(2));
+    QVERIFY(pids.countAgrees(3));
+}
+
+void TestNewPids::countTakesNoEndForAnEntry() {
+    // A process that ends while the directory is read was in the count taken before it and
+    // is not listed. Taking it for one of the root's own entries would leave the count one
+    // short for good, and a snapshot missing a process would agree with it.
+    ProcFixture fx;
+    writeFile(fx.root() + "/loadavg", loadavgWith(10));
+    fx.addStat(3, "p");
+    fx.addStat(8, "p");
+    fx.addStat(10, "p");
+    const platform::Fd dir(::open(fx.root().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    NewPids pids(dir.get(), NewPids::Confirm::count);
+    Pids fresh;
+    QVERIFY(pids.needDirectory(fresh));
+    fx.remove(8);
+    Pids found{3, 10};
+    pids.found(found, true, otherDirectories(fx.root()));
+    // 11 is handed out and shows, but was looked at a moment too early.
+    writeFile(fx.root() + "/loadavg", loadavgWith(11));
+    fx.addStat(11, "p");
+    QVERIFY(!pids.needDirectory(fresh));
+    QCOMPARE(fresh, Pids{11});
+    QVERIFY2(!pids.countAgrees(2), "a snapshot without 11 agrees with the count");
     QVERIFY(pids.countAgrees(3));
 }
 
@@ -287,7 +321,7 @@ void TestNewPids::pidLookedAtTooEarly() {
     Pids fresh;
     QVERIFY(pids.needDirectory(fresh));
     Pids found{1, 500};
-    pids.found(found, true);
+    pids.found(found, true, otherDirectories(fx.root()));
 
     // 501 to 503 handed out; only 502 shows yet.
     writeFile(fx.root() + "/loadavg", loadavgWith(503));
@@ -295,14 +329,14 @@ void TestNewPids::pidLookedAtTooEarly() {
     QVERIFY(!pids.needDirectory(fresh));
     QCOMPARE(fresh, (Pids{501, 502, 503}));
     found = {1, 500, 502};
-    pids.found(found, false);
+    pids.found(found, false, 0);
 
     // Nothing handed out since; 501 shows now.
     fx.addStat(501, "p");
     QVERIFY(!pids.needDirectory(fresh));
     QCOMPARE(fresh, (Pids{501, 503}));
     found = {1, 500, 501, 502};
-    pids.found(found, false);
+    pids.found(found, false, 0);
     // Looked at once more, no longer: 503 is the last PID, looked at anyway.
     QVERIFY(!pids.needDirectory(fresh));
     QCOMPARE(fresh, (Pids{503}));

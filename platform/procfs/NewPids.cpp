@@ -75,7 +75,7 @@ bool NewPids::countAgrees(std::size_t found) const {
     return count_ && offset_ && *count_ >= *offset_ && *count_ - *offset_ == found;
 }
 
-void NewPids::found(std::vector<int32_t> &pids, bool fromDirectory) {
+void NewPids::found(std::vector<int32_t> &pids, bool fromDirectory, std::size_t otherDirectories) {
     known_.swap(pids);
     // What was looked at too early shows at the next snapshot; a directory read lists it.
     if (fromDirectory)
@@ -90,9 +90,11 @@ void NewPids::found(std::vector<int32_t> &pids, bool fromDirectory) {
     last_ = now_;
     lastForks_ = forks_;
     ascending_ = std::is_sorted(known_.begin(), known_.end());
+    // A directory's link count is its subdirectories with "." and "..", and the root's
+    // holds its processes beside. Not calibrated against the count: a process that starts
+    // or ends while the directory is read would skew that for every snapshot after.
     if (fromDirectory)
-        offset_ = count_ && *count_ >= known_.size() ? std::optional(*count_ - known_.size())
-                                                     : std::nullopt;
+        offset_ = otherDirectories;
 }
 
 void NewPids::forget() {

@@ -51,13 +51,10 @@ public:
     // After known() and the fresh PIDs were read: whether `found` processes is as many as the
     // table counts. Where not, some process was not looked at, and the directory tells.
     bool countAgrees(std::size_t found) const;
-    // Before a directory read: the count that read calibrates against.
-    void countNow() {
-        if (confirm_ == Confirm::count)
-            count_ = readCount();
-    }
-    // The snapshot found `pids` (taken, in its order); `fromDirectory` when it read it.
-    void found(std::vector<int32_t> &pids, bool fromDirectory);
+    // The snapshot found `pids` (taken, in its order); `fromDirectory` when it read it, and
+    // then `otherDirectories` is how many entries it listed that are directories but not
+    // processes, "." and ".." among them: what the root's link count holds beside processes.
+    void found(std::vector<int32_t> &pids, bool fromDirectory, std::size_t otherDirectories);
     // The snapshot gave no answer: the next one reads the directory.
     void forget();
 
@@ -82,7 +79,7 @@ private:
     std::optional<int32_t> now_;        // handed out last, as read by the snapshot under way
     std::optional<int32_t> last_;       // handed out last, as of the last snapshot
     std::optional<uint64_t> count_;     // the count as the snapshot under way read it
-    std::optional<uint64_t> offset_;    // what the count holds beside the processes listed
+    std::optional<uint64_t> offset_;    // what the count holds beside processes
     std::optional<uint64_t> forks_;     // tasks started, as the snapshot under way read it
     std::optional<uint64_t> lastForks_; // as of the last snapshot
     std::vector<int32_t> known_;        // the processes of the last snapshot, in its order

@@ -30,6 +30,14 @@ namespace platform {
 
 namespace {
 
+// Whether an entry of the directory `dir` is a directory itself, not following a link.
+bool isDirectory(int dir, const dirent &de) {
+    if (de.d_type != DT_UNKNOWN)
+        return de.d_type == DT_DIR;
+    struct stat st {};
+    return ::fstatat(dir, de.d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
+}
+
 bool pidFromName(const char *s, int32_t &pid) {
     if (*s < '1' || *s > '9')
         return false;
@@ -74,13 +82,10 @@ public:
         std::vector<int32_t> order;
         order.reserve(pids_.known().size() + 16);
         bool fromDirectory = pids_.needDirectory(fresh_);
-        bool read;
-        if (fromDirectory) {
-            pids_.countNow();
-            read = readDirectory(out, order, nullptr);
-        } else {
-            read = readKnownAndFresh(out, order, fromDirectory);
-        }
+        std::size_t otherDirectories = 0;
+        const bool read = fromDirectory
+                              ? readDirectory(out, order, nullptr, otherDirectories)
+                              : readKnownAndFresh(out, order, fromDirectory, otherDirectories);
         if (!read) {
             // No answer; what is held may be let go, and the next snapshot starts afresh.
             held_.releaseAll();
@@ -89,7 +94,7 @@ public:
         }
         held_.prune();
         names_.prune();
-        pids_.found(order, fromDirectory);
+        pids_.found(order, fromDirectory, otherDirectories);
         return out;
     }
 
@@ -199,8 +204,9 @@ private:
 
     // Every process of the directory, in its order. Those in `readAlready` (ascending, the
     // idle entry first) were read by this snapshot a moment ago and are taken as they are.
+    // `otherDirectories` counts the entries that are directories but no processes.
     bool readDirectory(std::vector<ProcessEntry> &out, std::vector<int32_t> &order,
-                       std::vector<ProcessEntry> *readAlready) {
+                       std::vector<ProcessEntry> *readAlready, std::size_t &otherDirectories) {
         // A directory stream of its own, so the kept fd's offset is never shared.
         Fd listFd;
         if (openForSnapshot(".", O_DIRECTORY, listFd) != ReadResult::ok)
@@ -220,8 +226,11 @@ private:
                 break;
             }
             int32_t pid;
-            if (!pidFromName(de->d_name, pid))
+            if (!pidFromName(de->d_name, pid)) {
+                if (isDirectory(::dirfd(d.get()), *de))
+                    ++otherDirectories;
                 continue;
+            }
             if (readAlready) {
                 // Those passed over have ended since they were read.
                 while (next < readAlready->size() && (*readAlready)[next].pid < pid)
@@ -244,7 +253,7 @@ private:
     // have ended), and the PIDs handed out since, merged in PID order as procfs lists them.
     // Where the count of processes disagrees, the directory is read after all.
     bool readKnownAndFresh(std::vector<ProcessEntry> &out, std::vector<int32_t> &order,
-                           bool &fromDirectory) {
+                           bool &fromDirectory, std::size_t &otherDirectories) {
         Cmdlines cmdlines(*this, true);
         for (const int32_t pid : pids_.known())
             if (!add(pid, cmdlines, out, order))
@@ -265,13 +274,12 @@ private:
         if (pids_.countAgrees(order.size()))
             return true;
         fromDirectory = true;
-        pids_.countNow();
         std::vector<ProcessEntry> readAlready;
         readAlready.swap(out);
         out.reserve(readAlready.size() + 16);
         out.push_back(idleEntry());
         order.clear();
-        return readDirectory(out, order, &readAlready);
+        return readDirectory(out, order, &readAlready, otherDirectories);
     }
 
     // The entry of `pid` onto `out`, unless it is gone or not ours to read; false where the
