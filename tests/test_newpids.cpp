@@ -178,7 +178,9 @@ private slots:
     void whichPidsAreLookedAt();
     void countConfirmsTheFinding();
     void countTakesNoEndForAnEntry();
+    void countTakenAgainAfterTheLooks();
     void pidLookedAtTooEarly();
+    void pidTooEarlyForTheDirectoryToo();
     void sameAsDirectoryUnderChurn();
     void pidHandedOutOutOfTurn_data();
     void pidHandedOutOutOfTurn();
@@ -307,6 +309,32 @@ void TestNewPids::countTakesNoEndForAnEntry() {
     QVERIFY(pids.countAgrees(3));
 }
 
+void TestNewPids::countTakenAgainAfterTheLooks() {
+    // A process that shows after the count was taken and before its PID is looked at is
+    // found and not counted: it would make up for one that is missing.
+    ProcFixture fx;
+    writeFile(fx.root() + "/loadavg", loadavgWith(10));
+    fx.addStat(3, "p");
+    fx.addStat(10, "p");
+    const platform::Fd dir(::open(fx.root().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    NewPids pids(dir.get(), NewPids::Confirm::count);
+    Pids fresh;
+    QVERIFY(pids.needDirectory(fresh));
+    Pids found{3, 10};
+    pids.found(found, true, otherDirectories(fx.root()));
+    // 5 shows out of turn; 11 and 12 are handed out, and 12 shows once the count is taken.
+    fx.addStat(5, "p");
+    writeFile(fx.root() + "/loadavg", loadavgWith(12));
+    QVERIFY(!pids.needDirectory(fresh));
+    QCOMPARE(fresh, (Pids{11, 12}));
+    fx.addStat(12, "p");
+    QVERIFY2(!pids.countAgrees(3), "a snapshot without 5 agrees with the count");
+    found = {3, 5, 10, 12};
+    pids.found(found, true, otherDirectories(fx.root()));
+    QVERIFY(!pids.needDirectory(fresh));
+    QVERIFY(pids.countAgrees(4));
+}
+
 void TestNewPids::pidLookedAtTooEarly() {
     // A PID is handed out before its process shows in the table: a snapshot that looks at it
     // in between finds nothing, and the next one must look again, though the PID lies below
@@ -340,6 +368,35 @@ void TestNewPids::pidLookedAtTooEarly() {
     // Looked at once more, no longer: 503 is the last PID, looked at anyway.
     QVERIFY(!pids.needDirectory(fresh));
     QCOMPARE(fresh, (Pids{503}));
+}
+
+void TestNewPids::pidTooEarlyForTheDirectoryToo() {
+    // The count disagrees after PIDs were looked at too early, and the directory read that
+    // follows at once does not list them yet either: the next snapshot must look again.
+    ProcFixture fx;
+    writeFile(fx.root() + "/loadavg", loadavgWith(500));
+    fx.addStat(1, "p");
+    fx.addStat(500, "p");
+    const platform::Fd dir(::open(fx.root().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    NewPids pids(dir.get(), NewPids::Confirm::count);
+    Pids fresh;
+    QVERIFY(pids.needDirectory(fresh));
+    Pids found{1, 500};
+    pids.found(found, true, otherDirectories(fx.root()));
+
+    // 501 to 503 handed out, none shows yet; 7 shows out of turn.
+    writeFile(fx.root() + "/loadavg", loadavgWith(503));
+    fx.addStat(7, "p");
+    QVERIFY(!pids.needDirectory(fresh));
+    QCOMPARE(fresh, (Pids{501, 502, 503}));
+    QVERIFY(!pids.countAgrees(2));
+    found = {1, 7, 500};
+    pids.found(found, true, otherDirectories(fx.root()));
+
+    fx.addStat(502, "p");
+    QVERIFY(!pids.needDirectory(fresh));
+    QCOMPARE(fresh, (Pids{501, 502, 503}));
+    QVERIFY(pids.countAgrees(4));
 }
 
 void TestNewPids::sameAsDirectoryUnderChurn() {

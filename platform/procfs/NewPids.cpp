@@ -68,18 +68,23 @@ void NewPids::addFresh(int32_t first, int32_t last, std::vector<int32_t> &fresh)
             fresh.push_back(pid);
 }
 
-bool NewPids::countAgrees(std::size_t found) const {
+bool NewPids::countAgrees(std::size_t found) {
     // No task started since the last snapshot: nothing new to count.
     if (confirm_ == Confirm::forks)
         return true;
-    return count_ && offset_ && *count_ >= *offset_ && *count_ - *offset_ == found;
+    // Counted before and after the looks: a process that showed in between is found and
+    // not in the first count, one found and ended since is not in the second, and either
+    // would make up for one that is missing.
+    const auto agrees = [&](std::optional<uint64_t> count) {
+        return count && offset_ && *count >= *offset_ && *count - *offset_ == found;
+    };
+    return agrees(count_) && agrees(readCount());
 }
 
 void NewPids::found(std::vector<int32_t> &pids, bool fromDirectory, std::size_t otherDirectories) {
     known_.swap(pids);
-    // What was looked at too early shows at the next snapshot; a directory read lists it.
-    if (fromDirectory)
-        looked_.clear();
+    // What was looked at too early shows at the next snapshot, which looks again: a
+    // directory read right after the looks may well be too early for it too.
     pending_.clear();
     const bool sorted = std::is_sorted(known_.begin(), known_.end());
     for (const int32_t pid : looked_)

@@ -49,8 +49,9 @@ public:
     // The processes of the last snapshot, in its order (ascending, in a live table).
     const std::vector<int32_t> &known() const { return known_; }
     // After known() and the fresh PIDs were read: whether `found` processes is as many as the
-    // table counts. Where not, some process was not looked at, and the directory tells.
-    bool countAgrees(std::size_t found) const;
+    // table counts, before the looks and now. Where not, some process was not looked at, or
+    // one came or went meanwhile, and the directory tells.
+    bool countAgrees(std::size_t found);
     // The snapshot found `pids` (taken, in its order); `fromDirectory` when it read it, and
     // then `otherDirectories` is how many entries it listed that are directories but not
     // processes, "." and ".." among them: what the root's link count holds beside processes.
