@@ -413,6 +413,7 @@ void TestNewPids::sameAsDirectoryUnderChurn() {
         QSKIP(qPrintable(QStringLiteral("no thread to be had: %1").arg(e.what())));
     }
     const auto table = platform::makeProcFsTable();
+    constexpr uint64_t kStartSlack = 5; // ticks
     QStringList faults;
     int snapshots = 0, newSeen = 0;
     // At least 6 s and 30 snapshots; a slow machine gets more time for the count.
@@ -443,8 +444,13 @@ void TestNewPids::sameAsDirectoryUnderChurn() {
             if (listedBefore || listedAfter)
                 continue;
             ++newSeen;
-            if (e.startTime + 1 < start)
-                faults << QStringLiteral("PID %1 is in no directory read").arg(e.pid);
+            // A fork shows in the table a moment after its start time is taken; on a loaded
+            // virtual machine whose CPUs are taken away now and then, two ticks were seen.
+            if (e.startTime + kStartSlack < start)
+                faults << QStringLiteral("PID %1 started %2 ticks before the first read and is "
+                                         "in no directory read")
+                              .arg(e.pid)
+                              .arg(start - e.startTime);
             if (const int32_t tgid = tgidOf(e.pid); tgid != 0 && tgid != e.pid)
                 faults << QStringLiteral("PID %1 is a thread of %2").arg(e.pid).arg(tgid);
         }
