@@ -171,6 +171,8 @@ size=$(xwininfo -id "$main" | awk '/^ *Width:/ {w = $2} /^ *Height:/ {h = $2} EN
 key "$main" ctrl+n
 if expect_title "Ausführen" "run dialog"; then
     run=$(last)
+    # Shown is not yet focused: the keys must reach the dialog.
+    xdotool windowactivate --sync "$run" 2>/dev/null
     xdotool type --delay 20 zz-nothing-here
     xdotool key Return
     # The box of a failed launch is titled with the text.
