@@ -21,8 +21,8 @@ TInfoForm::TInfoForm(QWidget *parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
                           Qt::WindowStaysOnTopHint) {
+    setFont(windowFont()); // before the children, as in the main window
     setupUi(this);
-    setFont(windowFont());
     Label1->setFont(fontOf("Arial", 24));
     Label3->setFont(fontOf("Arial", 13, true));
     Label5->setFont(fontOf("Arial", 13, true));

@@ -76,8 +76,9 @@ void TUpdateTimer::SetInterval(int ms) {
 TForm1::TForm1(std::shared_ptr<platform::ProcessTable> table, Reads reads, QWidget *parent)
     : QMainWindow(parent), reader_(std::make_unique<SnapshotReader>(std::move(table))),
       room_(std::make_unique<TRoomKeeper>([this] { reader_->makeRoom(); })) {
-    setupUi(this);
+    // Before the children are made, so that they take it as they are made, not all again after.
     setFont(windowFont());
+    setupUi(this);
     setWindowFlag(Qt::WindowStaysOnTopHint, true);
     move(kPosition);
     resize(kOuterSize);
