@@ -87,6 +87,39 @@ std::size_t otherDirectories(const std::string &root) {
     return n + 2; // "." and ".."
 }
 
+// A tree with the given processes, loadavg naming `last` as the PID handed out last, an
+// unmoving fork counter, and what tells its new PIDs.
+struct Tree {
+    Tree(int32_t last, const Pids &processes, NewPids::Confirm confirm)
+        : dir(open(fx, last, processes)), pids(dir.get(), confirm) {}
+
+    void handOut(int32_t last) { writeFile(fx.root() + "/loadavg", loadavgWith(last)); }
+    void show(int32_t pid) { fx.addStat(pid, "p"); }
+    void end(int32_t pid) { fx.remove(pid); }
+    // The snapshot under way found `processes`, listed by the directory or not.
+    void found(Pids processes, bool fromDirectory) {
+        pids.found(processes, fromDirectory, fromDirectory ? otherDirectories(fx.root()) : 0);
+    }
+    // The first snapshot, which reads the directory.
+    void foundByDirectory(const Pids &processes) {
+        QVERIFY(pids.needDirectory(fresh));
+        found(processes, true);
+    }
+
+    static platform::Fd open(ProcFixture &fx, int32_t last, const Pids &processes) {
+        writeFile(fx.root() + "/loadavg", loadavgWith(last));
+        writeFile(fx.root() + "/stat", statWith(1000));
+        for (const int32_t pid : processes)
+            fx.addStat(pid, "p");
+        return platform::Fd(::open(fx.root().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    }
+
+    ProcFixture fx;
+    platform::Fd dir;
+    NewPids pids;
+    Pids fresh; // what the snapshot under way looks at
+};
+
 // Clock ticks since boot, as stat counts start times.
 uint64_t ticksNow() {
     timespec t{};
@@ -265,138 +298,93 @@ void TestNewPids::whichPidsAreLookedAt() {
 }
 
 void TestNewPids::countConfirmsTheFinding() {
-    ProcFixture fx;
-    writeFile(fx.root() + "/loadavg", loadavgWith(10));
-    fx.addStat(3, "p");
-    fx.addStat(10, "p");
-    const platform::Fd dir(::open(fx.root().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    NewPids pids(dir.get(), NewPids::Confirm::count);
-    Pids fresh;
-    QVERIFY(pids.needDirectory(fresh));
-    Pids found{3, 10};
-    pids.found(found, true, otherDirectories(fx.root()));
+    Tree t(10, {3, 10}, NewPids::Confirm::count);
+    t.foundByDirectory({3, 10});
     // A process that none of the PIDs looked at shows (one given a PID of its choice) is
     // counted all the same: the directory must tell.
-    fx.addStat(7, "p");
-    QVERIFY(!pids.needDirectory(fresh));
-    QCOMPARE(fresh, Pids{});
-    QVERIFY(!pids.countAgrees(2));
-    QVERIFY(pids.countAgrees(3));
+    t.show(7);
+    QVERIFY(!t.pids.needDirectory(t.fresh));
+    QCOMPARE(t.fresh, Pids{});
+    QVERIFY(!t.pids.countAgrees(2));
+    QVERIFY(t.pids.countAgrees(3));
 }
 
 void TestNewPids::countTakesNoEndForAnEntry() {
     // A process that ends while the directory is read was in the count taken before it and
     // is not listed. Taking it for one of the root's own entries would leave the count one
     // short for good, and a snapshot missing a process would agree with it.
-    ProcFixture fx;
-    writeFile(fx.root() + "/loadavg", loadavgWith(10));
-    fx.addStat(3, "p");
-    fx.addStat(8, "p");
-    fx.addStat(10, "p");
-    const platform::Fd dir(::open(fx.root().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    NewPids pids(dir.get(), NewPids::Confirm::count);
-    Pids fresh;
-    QVERIFY(pids.needDirectory(fresh));
-    fx.remove(8);
-    Pids found{3, 10};
-    pids.found(found, true, otherDirectories(fx.root()));
+    Tree t(10, {3, 8, 10}, NewPids::Confirm::count);
+    QVERIFY(t.pids.needDirectory(t.fresh));
+    t.end(8);
+    t.found({3, 10}, true);
     // 11 is handed out and shows, but was looked at a moment too early.
-    writeFile(fx.root() + "/loadavg", loadavgWith(11));
-    fx.addStat(11, "p");
-    QVERIFY(!pids.needDirectory(fresh));
-    QCOMPARE(fresh, Pids{11});
-    QVERIFY2(!pids.countAgrees(2), "a snapshot without 11 agrees with the count");
-    QVERIFY(pids.countAgrees(3));
+    t.handOut(11);
+    t.show(11);
+    QVERIFY(!t.pids.needDirectory(t.fresh));
+    QCOMPARE(t.fresh, Pids{11});
+    QVERIFY2(!t.pids.countAgrees(2), "a snapshot without 11 agrees with the count");
+    QVERIFY(t.pids.countAgrees(3));
 }
 
 void TestNewPids::countTakenAgainAfterTheLooks() {
     // A process that shows after the count was taken and before its PID is looked at is
     // found and not counted: it would make up for one that is missing.
-    ProcFixture fx;
-    writeFile(fx.root() + "/loadavg", loadavgWith(10));
-    fx.addStat(3, "p");
-    fx.addStat(10, "p");
-    const platform::Fd dir(::open(fx.root().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    NewPids pids(dir.get(), NewPids::Confirm::count);
-    Pids fresh;
-    QVERIFY(pids.needDirectory(fresh));
-    Pids found{3, 10};
-    pids.found(found, true, otherDirectories(fx.root()));
+    Tree t(10, {3, 10}, NewPids::Confirm::count);
+    t.foundByDirectory({3, 10});
     // 5 shows out of turn; 11 and 12 are handed out, and 12 shows once the count is taken.
-    fx.addStat(5, "p");
-    writeFile(fx.root() + "/loadavg", loadavgWith(12));
-    QVERIFY(!pids.needDirectory(fresh));
-    QCOMPARE(fresh, (Pids{11, 12}));
-    fx.addStat(12, "p");
-    QVERIFY2(!pids.countAgrees(3), "a snapshot without 5 agrees with the count");
-    found = {3, 5, 10, 12};
-    pids.found(found, true, otherDirectories(fx.root()));
-    QVERIFY(!pids.needDirectory(fresh));
-    QVERIFY(pids.countAgrees(4));
+    t.show(5);
+    t.handOut(12);
+    QVERIFY(!t.pids.needDirectory(t.fresh));
+    QCOMPARE(t.fresh, (Pids{11, 12}));
+    t.show(12);
+    QVERIFY2(!t.pids.countAgrees(3), "a snapshot without 5 agrees with the count");
+    t.found({3, 5, 10, 12}, true);
+    QVERIFY(!t.pids.needDirectory(t.fresh));
+    QVERIFY(t.pids.countAgrees(4));
 }
 
 void TestNewPids::pidLookedAtTooEarly() {
     // A PID is handed out before its process shows in the table: a snapshot that looks at it
     // in between finds nothing, and the next one must look again, though the PID lies below
     // the last one handed out by then.
-    ProcFixture fx;
-    writeFile(fx.root() + "/loadavg", loadavgWith(500));
-    writeFile(fx.root() + "/stat", statWith(1000));
-    fx.addStat(1, "p");
-    fx.addStat(500, "p");
-    const platform::Fd dir(::open(fx.root().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    NewPids pids(dir.get(), NewPids::Confirm::forks);
-    Pids fresh;
-    QVERIFY(pids.needDirectory(fresh));
-    Pids found{1, 500};
-    pids.found(found, true, otherDirectories(fx.root()));
+    Tree t(500, {1, 500}, NewPids::Confirm::forks);
+    t.foundByDirectory({1, 500});
 
     // 501 to 503 handed out; only 502 shows yet.
-    writeFile(fx.root() + "/loadavg", loadavgWith(503));
-    fx.addStat(502, "p");
-    QVERIFY(!pids.needDirectory(fresh));
-    QCOMPARE(fresh, (Pids{501, 502, 503}));
-    found = {1, 500, 502};
-    pids.found(found, false, 0);
+    t.handOut(503);
+    t.show(502);
+    QVERIFY(!t.pids.needDirectory(t.fresh));
+    QCOMPARE(t.fresh, (Pids{501, 502, 503}));
+    t.found({1, 500, 502}, false);
 
     // Nothing handed out since; 501 shows now.
-    fx.addStat(501, "p");
-    QVERIFY(!pids.needDirectory(fresh));
-    QCOMPARE(fresh, (Pids{501, 503}));
-    found = {1, 500, 501, 502};
-    pids.found(found, false, 0);
+    t.show(501);
+    QVERIFY(!t.pids.needDirectory(t.fresh));
+    QCOMPARE(t.fresh, (Pids{501, 503}));
+    t.found({1, 500, 501, 502}, false);
     // Looked at once more, no longer: 503 is the last PID, looked at anyway.
-    QVERIFY(!pids.needDirectory(fresh));
-    QCOMPARE(fresh, (Pids{503}));
+    QVERIFY(!t.pids.needDirectory(t.fresh));
+    QCOMPARE(t.fresh, (Pids{503}));
 }
 
 void TestNewPids::pidTooEarlyForTheDirectoryToo() {
     // The count disagrees after PIDs were looked at too early, and the directory read that
     // follows at once does not list them yet either: the next snapshot must look again.
-    ProcFixture fx;
-    writeFile(fx.root() + "/loadavg", loadavgWith(500));
-    fx.addStat(1, "p");
-    fx.addStat(500, "p");
-    const platform::Fd dir(::open(fx.root().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    NewPids pids(dir.get(), NewPids::Confirm::count);
-    Pids fresh;
-    QVERIFY(pids.needDirectory(fresh));
-    Pids found{1, 500};
-    pids.found(found, true, otherDirectories(fx.root()));
+    Tree t(500, {1, 500}, NewPids::Confirm::count);
+    t.foundByDirectory({1, 500});
 
     // 501 to 503 handed out, none shows yet; 7 shows out of turn.
-    writeFile(fx.root() + "/loadavg", loadavgWith(503));
-    fx.addStat(7, "p");
-    QVERIFY(!pids.needDirectory(fresh));
-    QCOMPARE(fresh, (Pids{501, 502, 503}));
-    QVERIFY(!pids.countAgrees(2));
-    found = {1, 7, 500};
-    pids.found(found, true, otherDirectories(fx.root()));
+    t.handOut(503);
+    t.show(7);
+    QVERIFY(!t.pids.needDirectory(t.fresh));
+    QCOMPARE(t.fresh, (Pids{501, 502, 503}));
+    QVERIFY(!t.pids.countAgrees(2));
+    t.found({1, 7, 500}, true);
 
-    fx.addStat(502, "p");
-    QVERIFY(!pids.needDirectory(fresh));
-    QCOMPARE(fresh, (Pids{501, 502, 503}));
-    QVERIFY(pids.countAgrees(4));
+    t.show(502);
+    QVERIFY(!t.pids.needDirectory(t.fresh));
+    QCOMPARE(t.fresh, (Pids{501, 502, 503}));
+    QVERIFY(t.pids.countAgrees(4));
 }
 
 void TestNewPids::sameAsDirectoryUnderChurn() {
