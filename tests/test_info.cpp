@@ -85,8 +85,8 @@ void TestInfo::definition() {
     QFETCH(QRect, geometry);
 
     TInfoForm form;
-    // What the box shows is settled when it is polished, before it first shows.
-    form.ensurePolished();
+    // What the box shows is settled when it shows.
+    form.show();
     auto *w = form.findChild<QWidget *>(name);
     QVERIFY(w);
     QCOMPARE(w->parentWidget(), &form);

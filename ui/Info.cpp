@@ -38,14 +38,6 @@ TInfoForm::TInfoForm(QWidget *parent)
     connect(Button1, &QPushButton::clicked, this, &TInfoForm::Button1Click);
 }
 
-// Measuring the labels loads their fonts, which the main window does not use; the box is
-// polished before it first shows, not at start-up.
-bool TInfoForm::event(QEvent *event) {
-    if (event->type() == QEvent::Polish)
-        sizeLabels();
-    return QDialog::event(event);
-}
-
 // These labels take the size of their text.
 void TInfoForm::sizeLabels() {
     for (QLabel *label : {Label1, Label3, Label4, Label5, Label6})
@@ -67,6 +59,9 @@ void TInfoForm::keyPressEvent(QKeyEvent *event) {
 
 // Centred on the screen, not over the main window as a dialog would be by default.
 void TInfoForm::showEvent(QShowEvent *event) {
+    // Measured here, not when polished: the main window's show polishes its hidden dialogs too,
+    // and measuring loads these labels' fonts, which the start has no use for.
+    sizeLabels();
     const QWidget *owner = parentWidget() ? parentWidget() : this;
     if (const QScreen *screen = owner->screen()) {
         const QSize outer = frameGeometry().size();
