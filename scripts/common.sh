@@ -18,8 +18,9 @@ TEST_PACKAGES=(
     clang libclang-rt-14-dev
     dpkg-dev lintian
 )
-# The benchmark builds the tests' fixtures (ICU) and measures htop in tmux on a virtual X server.
-BENCH_PACKAGES=(libicu-dev xvfb xauth htop tmux)
+# The benchmark builds the tests' fixtures (ICU), measures htop in tmux on a virtual X server and
+# the start-up under openbox, in time and in instructions (valgrind's callgrind).
+BENCH_PACKAGES=(libicu-dev xvfb xauth htop tmux openbox valgrind)
 SOAK_PACKAGES=(libicu-dev)
 FUZZ_PACKAGES=(clang libclang-rt-14-dev)
 PACKAGE_PACKAGES=(dpkg-dev)
