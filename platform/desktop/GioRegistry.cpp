@@ -12,7 +12,7 @@ namespace platform {
 
 namespace {
 
-// GIO is loaded when the registry is first asked, not with the program: linking it loads six
+// GIO is loaded when the registry is first asked, not with the program: linking it loads seven
 // libraries and runs their set-up before the first window can show. Its headers give the types.
 struct Gio {
     decltype(&g_app_info_get_default_for_type) defaultForType = nullptr;
