@@ -6,7 +6,6 @@
 #include <gio/gdesktopappinfo.h>
 #include <gio/gio.h>
 #include <memory>
-#include <type_traits>
 
 namespace platform {
 
