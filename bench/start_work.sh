@@ -10,7 +10,7 @@ set -u
 source "$(dirname "${BASH_SOURCE[0]}")/measure.sh"
 wendrix=$(realpath "$1") bare=$(realpath "$2") baseline=${3:+$(realpath "$3")}
 
-work=$(mktemp -d)
+work=$(mktemp -d) wm=""
 display=$(free_display 170)
 Xvfb ":$display" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
 x=$!
